@@ -1,0 +1,62 @@
+#include "platform/durable_file.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velmor::platform {
+namespace {
+
+bool fail(QString* error)
+{
+    if (error != nullptr)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+}  // namespace
+
+bool write_file_durably(const QString& path, const QByteArray& data, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(error);
+    const char* cursor = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, cursor, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return fail(error);
+        }
+        cursor += written;
+        left -= written;
+    }
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return fail(error);
+    }
+    if (::close(fd) != 0)
+        return fail(error);
+    return true;
+}
+
+bool replace_file(const QString& from, const QString& to, QString* error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return fail(error);
+    return true;
+}
+
+}  // namespace velmor::platform

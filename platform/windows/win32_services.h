@@ -1,0 +1,26 @@
+#pragma once
+
+// Win32 side of the platform services, plain C++ so it can be compile-checked
+// without Qt. windows_platform.cpp adapts these to the Qt-facing interface.
+
+#include <string>
+
+namespace velmor::win32 {
+
+// Reads HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize\AppsUseLightTheme.
+// False when the key or value is missing or not a DWORD.
+bool read_apps_use_light_theme(int* value);
+
+// Folder of the running executable with links resolved; empty on failure.
+std::wstring executable_dir();
+
+// Opens a file, folder or URL with its associated program through the Shell.
+bool shell_open(const std::wstring& target);
+
+// Writes `size` bytes to `path` (created or truncated) and flushes them to the disk.
+bool write_file_durably(const std::wstring& path, const char* data, std::size_t size, std::wstring* error);
+
+// Moves `from` over `to` in one step, replacing an existing file.
+bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error);
+
+}  // namespace velmor::win32

@@ -1,0 +1,59 @@
+#include "platform/durable_file.h"
+#include "platform/platform_services.h"
+#include "platform/windows/win32_services.h"
+
+#include <QDir>
+
+namespace velmor::platform {
+namespace {
+
+class WindowsPlatform final : public PlatformServices {
+public:
+    std::optional<int> apps_use_light_theme() const override
+    {
+        int value = 0;
+        if (!win32::read_apps_use_light_theme(&value))
+            return std::nullopt;
+        return value;
+    }
+
+    QString executable_dir() const override
+    {
+        return QDir::fromNativeSeparators(QString::fromStdWString(win32::executable_dir()));
+    }
+
+    bool open_url(const QUrl& url) override
+    {
+        const QString target = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+        return win32::shell_open(target.toStdWString());
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PlatformServices> make_native_platform()
+{
+    return std::make_unique<WindowsPlatform>();
+}
+
+bool write_file_durably(const QString& path, const QByteArray& data, QString* error)
+{
+    std::wstring reason;
+    const bool ok = win32::write_file_durably(QDir::toNativeSeparators(path).toStdWString(), data.constData(),
+                                              static_cast<std::size_t>(data.size()), &reason);
+    if (!ok && error != nullptr)
+        *error = QString::fromStdWString(reason);
+    return ok;
+}
+
+bool replace_file(const QString& from, const QString& to, QString* error)
+{
+    std::wstring reason;
+    const bool ok = win32::replace_file(QDir::toNativeSeparators(from).toStdWString(),
+                                        QDir::toNativeSeparators(to).toStdWString(), &reason);
+    if (!ok && error != nullptr)
+        *error = QString::fromStdWString(reason);
+    return ok;
+}
+
+}  // namespace velmor::platform

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/app/user_error.h"
+#include "core/backends/entry.h"
+#include "core/backends/streams.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace velmor {
+
+// A storage failure. The kind lets callers tell a refused permission from a
+// missing path; the message is the sentence shown to the user.
+class BackendError : public UserError {
+public:
+    enum class Kind { PermissionDenied, NotFound, NotADirectory, AlreadyExists, Other };
+
+    BackendError(Kind kind, const QString& message) : UserError(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// The storage interface every pane, rule set and command works through: a local
+// disk, the inside of a ZIP file or an SFTP server. Held by shared_ptr, since
+// panes and the SFTP connection cache may share one.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual QChar sep() const { return QLatin1Char('/'); }
+    virtual bool case_sensitive() const { return true; }
+
+    // The storage place this backend stands for ({"kind": "local"} and the like).
+    virtual nlohmann::ordered_json descriptor() const = 0;
+    virtual QString display_name() const = 0;
+    QString kind() const;
+
+    virtual QString normalize(const QString& path) const = 0;
+    virtual QString join(const QString& parent, const QString& name) const = 0;
+    virtual QString basename(const QString& path) const = 0;
+    // The parent folder; a root is its own parent.
+    virtual QString dirname(const QString& path) const = 0;
+
+    // Direct children, folders first, then by case-folded name.
+    virtual QList<Entry> list_entries(const QString& folder) const = 0;
+    virtual bool is_dir(const QString& path) const = 0;
+    virtual bool exists(const QString& path) const = 0;
+    virtual qint64 size(const QString& path) const = 0;
+
+    virtual void ensure_dir(const QString& path) = 0;
+    virtual std::unique_ptr<ReadStream> open_read(const QString& path) = 0;
+    virtual std::unique_ptr<WriteStream> open_write(const QString& path) = 0;
+    virtual void remove_file(const QString& path) = 0;
+    virtual void remove_dir(const QString& path) = 0;
+    virtual void rename(const QString& source, const QString& destination) = 0;
+
+    // True when a move from this backend to `other` can be done by rename.
+    virtual bool can_rename_to(const Backend& other) const;
+    virtual bool same_target(const Backend& other) const;
+    bool is_ancestor(const QString& ancestor, const QString& child, bool allow_equal = true) const;
+    virtual bool is_empty_dir(const QString& folder) const;
+
+    // Comparison key of a path: normalised, and case-folded where case does not count.
+    QString path_key(const QString& path) const;
+};
+
+// Descriptors are equal when they hold the same keys with equal values, in any order.
+bool descriptors_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
+
+// Sorts entries the way every listing is shown: folders first, then by
+// case-folded name, equal keys keeping their order.
+void sort_entries(QList<Entry>& entries);
+
+}  // namespace velmor

@@ -1,0 +1,295 @@
+#include "core/backends/local_backend.h"
+
+#include "core/backends/fs_path.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace fs = std::filesystem;
+
+namespace velmor {
+namespace {
+
+class LocalReadStream final : public ReadStream {
+public:
+    explicit LocalReadStream(std::unique_ptr<QFile> file) : file_(std::move(file)) {}
+
+    qint64 read(char* buffer, qint64 max) override
+    {
+        const qint64 got = file_->read(buffer, max);
+        if (got < 0)
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("파일을 읽을 수 없습니다: %1 (%2)")
+                                   .arg(QDir::toNativeSeparators(file_->fileName()), file_->errorString()));
+        return got;
+    }
+
+    void close() override { file_->close(); }
+
+private:
+    std::unique_ptr<QFile> file_;
+};
+
+class LocalWriteStream final : public WriteStream {
+public:
+    explicit LocalWriteStream(std::unique_ptr<QFile> file) : file_(std::move(file)) {}
+
+    void write(const char* data, qint64 size) override
+    {
+        if (file_->write(data, size) != size)
+            fail();
+    }
+
+    void close() override
+    {
+        if (!file_->flush())
+            fail();
+        file_->close();
+        if (file_->error() != QFileDevice::NoError)
+            fail();
+    }
+
+private:
+    [[noreturn]] void fail()
+    {
+        const QString reason = file_->errorString();
+        file_->close();
+        throw BackendError(BackendError::Kind::Other, QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)")
+                                                          .arg(QDir::toNativeSeparators(file_->fileName()), reason));
+    }
+
+    std::unique_ptr<QFile> file_;
+};
+
+// Why QFile could not open `path`: std::filesystem can tell a missing file from
+// a refused one where QFile cannot.
+BackendError open_error(const QString& path, const QFile& file, bool for_write)
+{
+    std::error_code code;
+    const fs::file_status status = fs::status(to_fs_path(path), code);
+    if (code || !fs::exists(status)) {
+        if (!for_write)
+            return local_error(code ? code : std::make_error_code(std::errc::no_such_file_or_directory), path);
+    } else if (fs::is_directory(status)) {
+        return local_error(std::make_error_code(std::errc::is_a_directory), path);
+    }
+    const QFileInfo info(path);
+    if ((info.exists() && !(for_write ? info.isWritable() : info.isReadable())) ||
+        file.error() == QFileDevice::PermissionsError)
+        return local_error(std::make_error_code(std::errc::permission_denied), path);
+    return BackendError(BackendError::Kind::Other, QStringLiteral("파일을 열 수 없습니다: %1 (%2)")
+                                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+}  // namespace
+
+BackendError local_error(const std::error_code& code, const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+        return BackendError(BackendError::Kind::PermissionDenied, QStringLiteral("접근 권한이 없습니다: %1").arg(shown));
+    if (code == std::errc::no_such_file_or_directory)
+        return BackendError(BackendError::Kind::NotFound, QStringLiteral("경로를 찾을 수 없습니다: %1").arg(shown));
+    if (code == std::errc::not_a_directory)
+        return BackendError(BackendError::Kind::NotADirectory, QStringLiteral("폴더가 아닙니다: %1").arg(shown));
+    if (code == std::errc::file_exists)
+        return BackendError(BackendError::Kind::AlreadyExists, QStringLiteral("이미 있습니다: %1").arg(shown));
+    if (code == std::errc::is_a_directory)
+        return BackendError(BackendError::Kind::Other, QStringLiteral("폴더입니다: %1").arg(shown));
+    if (code == std::errc::directory_not_empty)
+        return BackendError(BackendError::Kind::Other, QStringLiteral("폴더가 비어 있지 않습니다: %1").arg(shown));
+    if (code == std::errc::cross_device_link)
+        return BackendError(BackendError::Kind::Other,
+                            QStringLiteral("다른 드라이브로는 이름을 바꿀 수 없습니다: %1").arg(shown));
+    return BackendError(BackendError::Kind::Other,
+                        QStringLiteral("작업을 완료할 수 없습니다: %1 (%2)")
+                            .arg(shown, QString::fromLocal8Bit(code.message().c_str())));
+}
+
+LocalBackend::LocalBackend(PathStyle style) : style_(style) {}
+
+LocalBackend::LocalBackend(PathStyle style, QString cwd, QString home)
+    : style_(style), fixed_cwd_(std::move(cwd)), fixed_home_(std::move(home))
+{
+}
+
+QString LocalBackend::cwd() const
+{
+    return fixed_cwd_.isEmpty() ? QDir::toNativeSeparators(QDir::currentPath()) : fixed_cwd_;
+}
+
+QString LocalBackend::home() const
+{
+    return fixed_home_.isEmpty() ? QDir::toNativeSeparators(QDir::homePath()) : fixed_home_;
+}
+
+nlohmann::ordered_json LocalBackend::descriptor() const
+{
+    return nlohmann::ordered_json{{"kind", "local"}};
+}
+
+QString LocalBackend::display_name() const
+{
+    return QStringLiteral("LOCAL");
+}
+
+QString LocalBackend::normalize(const QString& path) const
+{
+    return style_.normalize(path, cwd(), home());
+}
+
+QString LocalBackend::join(const QString& parent, const QString& name) const
+{
+    return normalize(parent + sep() + name);
+}
+
+QString LocalBackend::basename(const QString& path) const
+{
+    return style_.basename(normalize(path));
+}
+
+QString LocalBackend::dirname(const QString& path) const
+{
+    return style_.dirname(normalize(path));
+}
+
+QList<Entry> LocalBackend::list_entries(const QString& folder) const
+{
+    const QString base = normalize(folder);
+    std::error_code code;
+    fs::directory_iterator it(to_fs_path(base), code);
+    if (code)
+        throw local_error(code, base);
+
+    QList<Entry> entries;
+    for (const fs::directory_iterator end; it != end; it.increment(code)) {
+        if (code)
+            break;
+        std::error_code type_code;
+        const fs::file_status status = it->symlink_status(type_code);
+        if (type_code || status.type() == fs::file_type::none || status.type() == fs::file_type::not_found)
+            continue;
+        Entry entry;
+        entry.name = from_fs_path(it->path().filename());
+        entry.path = join(base, entry.name);
+        entry.is_dir = fs::is_directory(status);
+        entries.append(entry);
+    }
+    if (code && entries.isEmpty())
+        throw local_error(code, base);
+
+    if (entries.size() <= LIGHTWEIGHT_LISTING_THRESHOLD) {
+        for (Entry& entry : entries) {
+            const QFileInfo info(entry.path);
+            if (info.isSymLink() || !info.exists())
+                continue;  // the link itself is what is listed; its target's figures would mislead
+            entry.size = info.size();
+            const QDateTime modified = info.lastModified();
+            entry.mtime = modified.isValid() ? static_cast<double>(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+        }
+    }
+    sort_entries(entries);
+    return entries;
+}
+
+bool LocalBackend::is_dir(const QString& path) const
+{
+    std::error_code code;
+    return fs::is_directory(to_fs_path(normalize(path)), code);
+}
+
+bool LocalBackend::exists(const QString& path) const
+{
+    std::error_code code;
+    return fs::exists(to_fs_path(normalize(path)), code);
+}
+
+qint64 LocalBackend::size(const QString& path) const
+{
+    const QString p = normalize(path);
+    std::error_code code;
+    const fs::path native = to_fs_path(p);
+    if (fs::is_directory(native, code))
+        return QFileInfo(p).size();
+    const auto bytes = fs::file_size(native, code);
+    return code ? -1 : static_cast<qint64>(bytes);
+}
+
+void LocalBackend::ensure_dir(const QString& path)
+{
+    const QString p = normalize(path);
+    std::error_code code;
+    fs::create_directories(to_fs_path(p), code);
+    if (code)
+        throw local_error(code, p);
+    if (!fs::is_directory(to_fs_path(p), code))
+        throw local_error(std::make_error_code(std::errc::not_a_directory), p);
+}
+
+std::unique_ptr<ReadStream> LocalBackend::open_read(const QString& path)
+{
+    const QString p = normalize(path);
+    auto file = std::make_unique<QFile>(p);
+    if (QFileInfo(p).isDir() || !file->open(QIODevice::ReadOnly))
+        throw open_error(p, *file, false);
+    return std::make_unique<LocalReadStream>(std::move(file));
+}
+
+std::unique_ptr<WriteStream> LocalBackend::open_write(const QString& path)
+{
+    const QString p = normalize(path);
+    const QString parent = dirname(p);
+    if (parent != p)
+        ensure_dir(parent);
+    auto file = std::make_unique<QFile>(p);
+    if (QFileInfo(p).isDir() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw open_error(p, *file, true);
+    return std::make_unique<LocalWriteStream>(std::move(file));
+}
+
+void LocalBackend::remove_file(const QString& path)
+{
+    const QString p = normalize(path);
+    std::error_code code;
+    const fs::path native = to_fs_path(p);
+    const fs::file_status status = fs::symlink_status(native, code);
+    if (!code && fs::is_directory(status))
+        throw local_error(std::make_error_code(std::errc::is_a_directory), p);
+    if (!fs::remove(native, code) && !code)
+        code = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (code)
+        throw local_error(code, p);
+}
+
+void LocalBackend::remove_dir(const QString& path)
+{
+    const QString p = normalize(path);
+    std::error_code code;
+    const fs::path native = to_fs_path(p);
+    const fs::file_status status = fs::symlink_status(native, code);
+    if (!code && fs::exists(status) && !fs::is_directory(status))
+        throw local_error(std::make_error_code(std::errc::not_a_directory), p);
+    if (!fs::remove(native, code) && !code)
+        code = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (code)
+        throw local_error(code, p);
+}
+
+void LocalBackend::rename(const QString& source, const QString& destination)
+{
+    const QString from = normalize(source);
+    const QString to = normalize(destination);
+    std::error_code code;
+    fs::rename(to_fs_path(from), to_fs_path(to), code);
+    if (code)
+        throw local_error(code, code == std::errc::no_such_file_or_directory ? from : to);
+}
+
+bool LocalBackend::can_rename_to(const Backend& other) const
+{
+    return dynamic_cast<const LocalBackend*>(&other) != nullptr;
+}
+
+}  // namespace velmor

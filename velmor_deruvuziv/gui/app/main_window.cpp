@@ -1,0 +1,458 @@
+#include "gui/app/main_window.h"
+
+#include "core/app/app_constants.h"
+#include "core/app/settings_values.h"
+#include "gui/panes/pane_tree.h"
+#include "gui/panes/pane_widget.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmor {
+namespace {
+
+QString side_word(const PaneWidget* pane, const PaneWidget* left)
+{
+    return pane == left ? QStringLiteral("왼쪽") : QStringLiteral("오른쪽");
+}
+
+// A top-bar tool button whose command arrives with a later feature: it is shown
+// as it will look, but disabled.
+QToolButton* top_tool_button(QWidget* parent, const QString& object_name, const QString& tip, const QIcon& icon)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(object_name);
+    button->setToolTip(tip);
+    button->setIcon(icon);
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(30, 28);
+    return button;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow(parent), context_(context)
+{
+    _geometry_restored = false;
+    _restoring_startup_state = true;
+    qApp->installEventFilter(this);
+
+    setWindowTitle(APP_NAME + QLatin1Char(' ') + APP_VERSION);
+    resize(1350, 720);
+    setMinimumSize(1050, 520);
+
+    settings = settings_object(load_json(context_.paths.settings_file, Json::object()));
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    layout->addWidget(build_top_bar());
+
+    auto* body = new QHBoxLayout();
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(4);
+    splitter_ = new QSplitter(Qt::Horizontal, central);
+    left_ = new PaneWidget(QStringLiteral("left"), this, splitter_);
+    right_ = new PaneWidget(QStringLiteral("right"), this, splitter_);
+    splitter_->addWidget(left_);
+    splitter_->addWidget(right_);
+    splitter_->setSizes({700, 700});
+    body->addWidget(splitter_, 1);
+    layout->addLayout(body, 1);
+
+    const UiColors c = colors();
+    status_ = new QLabel(QStringLiteral("준비"), central);
+    status_->setStyleSheet(QStringLiteral("QLabel { padding: 4px; border: 1px solid %1; background: %2; color: %3; }")
+                               .arg(c[QStringLiteral("border")], c[QStringLiteral("status")], c[QStringLiteral("text")]));
+    layout->addWidget(status_);
+    layout->addWidget(build_function_keys());
+    setCentralWidget(central);
+
+    build_menus();
+    _apply_style();
+    set_active_pane(left_);
+    restore_settings();
+}
+
+MainWindow::~MainWindow()
+{
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
+}
+
+UiColors MainWindow::colors() const
+{
+    return ui_colors(*context_.platform);
+}
+
+QIcon MainWindow::_toolbar_icon(const QString& file_name, QStyle::StandardPixmap fallback) const
+{
+    const auto path = resource_file(context_.paths.resource_dirs, {QStringLiteral("icons"), file_name});
+    if (path) {
+        const QIcon icon(*path);
+        if (!icon.isNull())
+            return icon;
+    }
+    return style()->standardIcon(fallback);
+}
+
+QWidget* MainWindow::build_top_bar()
+{
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+
+    // Commands that arrive with later features are present but disabled.
+    QToolButton* compress = top_tool_button(bar, QStringLiteral("compress_btn"),
+                                            QStringLiteral("압축 · 선택한 파일/폴더를 ZIP으로 압축"),
+                                            _toolbar_icon(QStringLiteral("compress.png"), QStyle::SP_DialogSaveButton));
+    QToolButton* extract = top_tool_button(
+        bar, QStringLiteral("extract_btn"),
+        QStringLiteral("압축 해제 · 선택한 ZIP 또는 ZIP 내부 선택 항목을 반대쪽 패널로 해제"),
+        _toolbar_icon(QStringLiteral("extract.png"), QStyle::SP_DialogOpenButton));
+    QToolButton* server = top_tool_button(bar, QStringLiteral("sftp_server_btn"),
+                                          QStringLiteral("내장 SFTP 서버 · 시작/종료"),
+                                          _toolbar_icon(QStringLiteral("sftp_server.png"), QStyle::SP_DriveNetIcon));
+    server->setStyleSheet(QStringLiteral(
+        "QToolButton { background: transparent; border: 1px solid transparent; padding: 0; margin: 0; }"
+        "QToolButton:hover { background: #e7f2fb; border: 1px solid #9bb7cf; }"
+        "QToolButton:pressed { background: #c8e2f5; border: 1px solid #557a9c; }"
+        "QToolButton::menu-indicator { image: none; width: 0px; }"));
+    for (QToolButton* button : {compress, extract, server}) {
+        button->setEnabled(false);
+        row->addWidget(button);
+    }
+
+    auto* tool_host = new QWidget(bar);
+    tool_host->setObjectName(QStringLiteral("tool_button_host"));
+    auto* tool_layout = new QHBoxLayout(tool_host);
+    tool_layout->setContentsMargins(0, 0, 0, 0);
+    tool_layout->setSpacing(2);
+    row->addWidget(tool_host);
+
+    auto* add_tool = new QToolButton(bar);
+    add_tool->setText(QStringLiteral("+"));
+    add_tool->setToolTip(QStringLiteral("Tool Box에 실행파일 추가"));
+    add_tool->setFixedSize(28, 28);
+    add_tool->setEnabled(false);
+    row->addWidget(add_tool);
+    auto* sidebar_settings = new QToolButton(bar);
+    sidebar_settings->setObjectName(QStringLiteral("sidebar_toolbox_settings_btn"));
+    sidebar_settings->setText(QStringLiteral("⚙"));
+    sidebar_settings->setToolTip(QStringLiteral("즐겨찾기 / 최근 폴더 설정"));
+    sidebar_settings->setFixedSize(28, 28);
+    sidebar_settings->setEnabled(false);
+    row->addWidget(sidebar_settings);
+    row->addStretch(1);
+    for (const char* text : {"선택 저장", "선택 불러오기", "작업 저장"}) {
+        auto* button = new QPushButton(QString::fromUtf8(text), bar);
+        button->setEnabled(false);
+        row->addWidget(button);
+    }
+    return bar;
+}
+
+QWidget* MainWindow::build_function_keys()
+{
+    auto* host = new QWidget(this);
+    auto* row = new QHBoxLayout(host);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    static const struct {
+        Qt::Key key;
+        const char* text;
+    } keys[] = {{Qt::Key_F1, "F1 도움말"},        {Qt::Key_F2, "F2 선택 저장"}, {Qt::Key_F3, "F3 보기"},
+                {Qt::Key_F4, "F4 복사"},          {Qt::Key_F5, "F5 저장작업 실행"},
+                {Qt::Key_F6, "F6 이동"},          {Qt::Key_F7, "F7 새 폴더"},   {Qt::Key_F8, "F8 삭제"}};
+    for (const auto& key : keys) {
+        auto* button = new QPushButton(QString::fromUtf8(key.text), host);
+        button->setObjectName(QStringLiteral("functionKeyButton"));
+        button->setMinimumHeight(27);
+        button->setMaximumHeight(29);
+        // Each key's command arrives with its feature; until then key and button are off.
+        button->setEnabled(false);
+        auto* shortcut = new QShortcut(QKeySequence(key.key), this);
+        shortcut->setEnabled(false);
+        row->addWidget(button, 1);
+        fn_buttons_.append(button);
+    }
+    auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), this);
+    del->setEnabled(false);
+    return host;
+}
+
+QAction* MainWindow::add_command(QMenu* menu, const QString& text, const std::function<void()>& command)
+{
+    QAction* action = menu->addAction(text);
+    if (command)
+        connect(action, &QAction::triggered, this, command);
+    else
+        action->setEnabled(false);
+    return action;
+}
+
+void MainWindow::build_menus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("파일"));
+    add_command(file, QStringLiteral("선택 저장..."), nullptr);
+    add_command(file, QStringLiteral("선택 불러오기..."), nullptr);
+    file->addSeparator();
+    add_command(file, QStringLiteral("현재 작업을 파일로 저장"), nullptr);
+    file->addSeparator();
+    add_command(file, QStringLiteral("종료"), [this] { close(); });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("보기"));
+    view_mode_group_ = new QActionGroup(this);
+    view_mode_group_->setExclusive(true);
+    const QString current = read_view_mode(settings);
+    static const struct {
+        const char* mode;
+        const char* text;
+    } modes[] = {{"large", "큰 아이콘"}, {"medium", "보통 아이콘"}, {"small", "작은 아이콘"}, {"list", "목록"},
+                 {"details", "자세히"}};
+    for (const auto& entry : modes) {
+        const QString mode = QLatin1String(entry.mode);
+        QAction* action = add_command(view, QString::fromUtf8(entry.text), [this, mode] { set_view_mode(mode); });
+        action->setCheckable(true);
+        action->setData(mode);
+        action->setChecked(mode == current);
+        view_mode_group_->addAction(action);
+    }
+    view->addSeparator();
+    QAction* refresh = add_command(view, QStringLiteral("양쪽 새로고침"), [this] { refresh_both(); });
+    refresh->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    refresh->setShortcutContext(Qt::WindowShortcut);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("도구"));
+    add_command(tools, QStringLiteral("실행파일 등록..."), nullptr);
+    add_command(tools, QStringLiteral("등록 실행파일 삭제..."), nullptr);
+    tools->addSeparator();
+    add_command(tools, QStringLiteral("SFTP 서버 시작..."), nullptr);
+    add_command(tools, QStringLiteral("SFTP 서버 끝내기"), nullptr);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("도움말"));
+    add_command(help, QStringLiteral("사용법"), nullptr);
+    add_command(help, QStringLiteral("프로그램 다운로드..."), nullptr);
+    add_command(help, QStringLiteral("프로그램 정보"), nullptr);
+    help->addSeparator();
+    add_command(help, QStringLiteral("기능 요청하기..."), nullptr);
+    add_command(help, QStringLiteral("버그 신고하기..."), nullptr);
+}
+
+void MainWindow::_apply_style()
+{
+    setStyleSheet(main_style_sheet(colors()));
+}
+
+QString MainWindow::active_pane_text(const PaneWidget* pane) const
+{
+    return QStringLiteral("활성 패널: %1 · %2 · %3")
+        .arg(side_word(pane, left_), pane->backend().display_name(), pane->current_path());
+}
+
+void MainWindow::set_active_pane(PaneWidget* pane)
+{
+    if (pane == nullptr)
+        return;
+    active_pane_ = pane;
+    PaneWidget* other = pane == left_ ? right_ : left_;
+    for (PaneWidget* each : {left_, right_})
+        if (each != nullptr)
+            each->update_active_selection_visual(each == pane);
+    if (other != nullptr)
+        other->tree()->clearSelection();
+    for (PaneWidget* each : {left_, right_})
+        if (each != nullptr)
+            each->set_active_visual(each == pane);
+    status_->setText(active_pane_text(pane));
+}
+
+PaneWidget* MainWindow::pane_by_side(const QString& side) const
+{
+    if (side == QLatin1String("left"))
+        return left_;
+    if (side == QLatin1String("right"))
+        return right_;
+    return nullptr;
+}
+
+PaneWidget* MainWindow::other_pane(const PaneWidget* pane) const
+{
+    PaneWidget* other = pane == left_ ? right_ : left_;
+    if (other == nullptr)
+        throw UserError(QStringLiteral("반대쪽 패널이 아직 초기화되지 않았습니다."));
+    return other;
+}
+
+void MainWindow::show_drop_target(PaneWidget* pane, const QString& path)
+{
+    status_->setText(QStringLiteral("▶ 복사/이동 대상: %1 · %2").arg(side_word(pane, left_), path));
+}
+
+void MainWindow::clear_drop_target_status()
+{
+    status_->setText(active_pane_ == nullptr ? QStringLiteral("준비") : active_pane_text(active_pane_));
+}
+
+void MainWindow::set_view_mode(const QString& mode)
+{
+    const QString normalized = normalize_view_mode(mode);
+    settings["view_mode"] = normalized.toStdString();
+    left_->set_view_mode(normalized);
+    right_->set_view_mode(normalized);
+    _save_settings_now();
+}
+
+void MainWindow::refresh_both()
+{
+    left_->refresh_tree();
+    right_->refresh_tree();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab &&
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
+            switch_active_pane_by_tab();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Tab &&
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
+        switch_active_pane_by_tab();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::switch_active_pane_by_tab()
+{
+    PaneWidget* target = active_pane_ == left_ ? right_ : left_;
+    if (target == nullptr)
+        return;
+    set_active_pane(target);
+    QWidget* view = target->tree();
+    view->setFocus(Qt::TabFocusReason);
+    if (!view->hasFocus())
+        target->setFocus(Qt::TabFocusReason);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    PaneWidget* pane = active_pane_ != nullptr ? active_pane_ : left_;
+    if (event->button() == Qt::BackButton) {
+        pane->go_up();
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::ForwardButton) {
+        pane->go_forward();
+        event->accept();
+        return;
+    }
+    QMainWindow::mousePressEvent(event);
+}
+
+void MainWindow::restore_settings()
+{
+    struct EndRestore {
+        bool& flag;
+        ~EndRestore() { flag = false; }
+    } end_restore{_restoring_startup_state};
+
+    try {
+        const QString geometry = json_string(settings, "geometry");
+        if (!geometry.isEmpty())
+            _geometry_restored = restoreGeometry(QByteArray::fromBase64(geometry.toLatin1()));
+    } catch (...) {
+        _geometry_restored = false;
+    }
+    if (const auto sizes = read_splitter_sizes(settings))
+        splitter_->setSizes(*sizes);
+    for (PaneWidget* pane : {left_, right_}) {
+        const QString path = json_string(settings, (pane->side() + QStringLiteral("_path")).toStdString().c_str());
+        if (!path.isEmpty() && pane->backend().kind() == QLatin1String("local") && pane->backend().is_dir(path))
+            pane->switch_to_local(path);
+    }
+    const QString mode = read_view_mode(settings);
+    left_->set_view_mode(mode);
+    right_->set_view_mode(mode);
+    left_->_restore_sort_state();
+    right_->_restore_sort_state();
+}
+
+void MainWindow::_save_settings_now()
+{
+    if (_restoring_startup_state)
+        return;
+    Json copy = settings.is_object() ? settings : Json::object();
+    const QList<int> sizes = splitter_->sizes();
+    copy["splitter_sizes"] = Json::array({sizes.value(0), sizes.value(1)});
+    const QByteArray geometry = saveGeometry();
+    if (!geometry.isEmpty())
+        copy["geometry"] = geometry.toBase64().toStdString();
+    for (PaneWidget* pane : {left_, right_}) {
+        const QString path =
+            pane->backend().kind() == QLatin1String("local") ? pane->current_path() : pane->last_local_path();
+        copy[(pane->side() + QStringLiteral("_path")).toStdString()] = path.toStdString();
+    }
+    for (PaneWidget* pane : {left_, right_}) {
+        const QHeaderView* header = pane->tree()->header();
+        copy[(pane->side() + QStringLiteral("_sort_column")).toStdString()] = header->sortIndicatorSection();
+        copy[(pane->side() + QStringLiteral("_sort_order")).toStdString()] =
+            header->sortIndicatorOrder() == Qt::DescendingOrder ? "desc" : "asc";
+    }
+    settings = copy;
+    try {
+        save_json(context_.paths.settings_file, settings);
+    } catch (const UserError&) {
+        // Not reported: the values stay in memory and the next save writes them.
+    }
+}
+
+void MainWindow::center_on_screen()
+{
+    QScreen* target = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (target == nullptr)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(target->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    try {
+        _save_settings_now();
+    } catch (...) {
+    }
+    left_->close_backend();
+    right_->close_backend();
+    event->accept();
+}
+
+}  // namespace velmor

@@ -1,0 +1,65 @@
+#include "gui/app/run_application.h"
+
+#include "core/app/app_constants.h"
+#include "core/app/app_paths.h"
+#include "core/app/user_error.h"
+#include "gui/app/main_window.h"
+#include "gui/app/theme.h"
+#include "gui/app/widget_prompter.h"
+#include "platform/platform_services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QStyleFactory>
+
+namespace velmor {
+
+int run_application(int argc, char** argv)
+{
+    std::unique_ptr<platform::PlatformServices> platform = platform::make_native_platform();
+    QString program_dir = platform->executable_dir();
+    if (program_dir.isEmpty())
+        program_dir = QDir::currentPath();
+    const AppPaths paths = AppPaths::for_program_dir(program_dir, QDir::homePath());
+
+    QString startup_error;
+    try {
+        prepare_app_dirs(paths);
+    } catch (const UserError& error) {
+        startup_error = error.message();
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setOrganizationName(APP_ORGANIZATION);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    apply_qt_palette(app, *platform);
+
+    if (!startup_error.isEmpty()) {
+        // Without its data folder the program could keep no state at all.
+        QMessageBox::critical(nullptr, APP_NAME, startup_error);
+        return 1;
+    }
+
+    QIcon app_icon;
+    if (const auto icon_file = resource_file(paths.resource_dirs, {QStringLiteral("icons"), QStringLiteral("command.ico")})) {
+        app_icon = QIcon(*icon_file);
+        if (!app_icon.isNull())
+            QApplication::setWindowIcon(app_icon);
+    }
+
+    WidgetPrompter prompter;
+    AppContext context{paths, &prompter, platform.get()};
+    MainWindow window(context);
+    prompter.set_parent(&window);
+    if (!app_icon.isNull())
+        window.setWindowIcon(app_icon);
+    if (!window.geometry_restored())
+        window.center_on_screen();
+    window.show();
+    return app.exec();
+}
+
+}  // namespace velmor

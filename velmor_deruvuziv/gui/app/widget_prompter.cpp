@@ -1,0 +1,73 @@
+#include "gui/app/widget_prompter.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace velmor {
+
+void WidgetPrompter::message(Level level, const QString& title, const QString& text)
+{
+    switch (level) {
+    case Level::Information:
+        QMessageBox::information(parent_, title, text);
+        break;
+    case Level::Warning:
+        QMessageBox::warning(parent_, title, text);
+        break;
+    case Level::Critical:
+        QMessageBox::critical(parent_, title, text);
+        break;
+    }
+}
+
+bool WidgetPrompter::question(const QString& title, const QString& text)
+{
+    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+std::optional<QString> WidgetPrompter::get_text(const QString& title, const QString& label, const QString& initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, title, label, QLineEdit::Normal, initial, &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
+std::optional<QString> WidgetPrompter::get_item(const QString& title, const QString& label, const QStringList& items,
+                                                int current)
+{
+    bool ok = false;
+    const QString item = QInputDialog::getItem(parent_, title, label, items, current, false, &ok);
+    return ok ? std::optional<QString>(item) : std::nullopt;
+}
+
+std::optional<int> WidgetPrompter::get_int(const QString& title, const QString& label, int value, int minimum,
+                                           int maximum)
+{
+    bool ok = false;
+    const int result = QInputDialog::getInt(parent_, title, label, value, minimum, maximum, 1, &ok);
+    return ok ? std::optional<int>(result) : std::nullopt;
+}
+
+QString WidgetPrompter::open_file_name(const QString& title, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent_, title, folder, filter);
+}
+
+QStringList WidgetPrompter::open_file_names(const QString& title, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parent_, title, folder, filter);
+}
+
+QString WidgetPrompter::save_file_name(const QString& title, const QString& path, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent_, title, path, filter);
+}
+
+QString WidgetPrompter::existing_directory(const QString& title, const QString& folder)
+{
+    return QFileDialog::getExistingDirectory(parent_, title, folder);
+}
+
+}  // namespace velmor
