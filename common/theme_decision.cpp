@@ -17,7 +17,9 @@ bool windows_dark_mode_enabled(std::optional<int> apps_use_light_theme)
         return *apps_use_light_theme == 0;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
         const QColor window = QGuiApplication::palette().color(QPalette::Window);
-        return color_brightness(window) < 128.0;
+        // Integer weights keep a mid grey of exactly 128 on the light side, where
+        // the floating-point sum would land a hair below.
+        return 299 * window.red() + 587 * window.green() + 114 * window.blue() < 128000;
     }
     return false;
 }

@@ -1,0 +1,170 @@
+#include "core/backends/local_backend.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace velmor;
+
+namespace {
+
+QStringList names(const QList<Entry>& entries)
+{
+    QStringList out;
+    for (const Entry& e : entries)
+        out.append(e.name);
+    return out;
+}
+
+// The error kind of listing `folder`, run as an unprivileged user when the test
+// runs as root (root reads every folder, so the refusal needs another user).
+int listing_error_kind(const QString& folder)
+{
+    const auto kind_of = [&]() -> int {
+        try {
+            LocalBackend().list_entries(folder);
+            return 100;
+        } catch (const BackendError& error) {
+            return static_cast<int>(error.kind());
+        }
+    };
+    if (geteuid() != 0)
+        return kind_of();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(101);
+        _exit(kind_of());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 102;
+}
+
+}  // namespace
+
+class TestLocalBackend : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lightweight_listing_above_fifty_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("50 entries are read in full") << 50 << true;
+        QTest::newRow("51 entries are lightweight") << 51 << false;
+    }
+    void lightweight_listing_above_fifty()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, full);
+        QTemporaryDir dir;
+        test::make_files(dir.path(), count - 1);
+        test::write_file(dir.filePath(QStringLiteral("zz_data")), "12345");
+        const QList<Entry> entries = LocalBackend().list_entries(dir.path());
+        QCOMPARE(entries.size(), count);
+        const Entry& last = entries.last();
+        QCOMPARE(last.name, QStringLiteral("zz_data"));
+        QCOMPARE(last.size, full ? qint64(5) : qint64(-1));
+        QCOMPARE(last.mtime > 0.0, full);
+        QCOMPARE(last.path, QDir(dir.path()).filePath(QStringLiteral("zz_data")));
+    }
+
+    void folders_first_then_case_folded_names()
+    {
+        QTemporaryDir dir;
+        test::write_file(dir.filePath(QStringLiteral("b")), {});
+        test::write_file(dir.filePath(QStringLiteral("A")), {});
+        QDir(dir.path()).mkdir(QStringLiteral("c"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("c")), dir.filePath(QStringLiteral("a_link"))));
+        const QList<Entry> entries = LocalBackend().list_entries(dir.path());
+        // A link to a folder is listed as a non-folder.
+        QCOMPARE(names(entries), (QStringList{"c", "A", "a_link", "b"}));
+        QVERIFY(entries.at(0).is_dir);
+        QVERIFY(!entries.at(2).is_dir);
+    }
+
+    void listing_errors_are_told_apart()
+    {
+        QTemporaryDir dir;
+        const QString locked = dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkdir(locked));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+        QCOMPARE(listing_error_kind(locked), static_cast<int>(BackendError::Kind::PermissionDenied));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        try {
+            LocalBackend().list_entries(dir.filePath(QStringLiteral("missing")));
+            QFAIL("listing a missing folder must fail");
+        } catch (const BackendError& error) {
+            QCOMPARE(error.kind(), BackendError::Kind::NotFound);
+            QVERIFY(error.message().startsWith(QStringLiteral("경로를 찾을 수 없습니다")));
+        }
+    }
+
+    void queries_never_raise()
+    {
+        const LocalBackend backend;
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("nope/deeper"));
+        QVERIFY(!backend.exists(missing));
+        QVERIFY(!backend.is_dir(missing));
+        QCOMPARE(backend.size(missing), qint64(-1));
+        QVERIFY(backend.is_dir(dir.path()));
+    }
+
+    void write_read_rename_remove()
+    {
+        QTemporaryDir dir;
+        LocalBackend backend;
+        const QString file = dir.filePath(QStringLiteral("new/sub/data.bin"));
+        {
+            auto out = backend.open_write(file);  // makes the missing folders
+            out->write("hello ", 6);
+            out->write("world", 5);
+            out->close();
+        }
+        QCOMPARE(backend.size(file), qint64(11));
+        auto in = backend.open_read(file);
+        char buffer[64];
+        QCOMPARE(in->read(buffer, sizeof buffer), qint64(11));
+        QCOMPARE(in->read(buffer, sizeof buffer), qint64(0));
+        in->close();
+
+        const QString other = dir.filePath(QStringLiteral("new/other.bin"));
+        test::write_file(other, "old");
+        backend.rename(file, other);  // replaces the existing file in one step
+        QCOMPARE(backend.size(other), qint64(11));
+        QVERIFY(!backend.exists(file));
+
+        QVERIFY(backend.is_empty_dir(dir.filePath(QStringLiteral("new/sub"))));
+        QVERIFY_THROWS_EXCEPTION(BackendError, backend.remove_dir(dir.filePath(QStringLiteral("new"))));
+        QVERIFY_THROWS_EXCEPTION(BackendError, backend.remove_file(dir.filePath(QStringLiteral("new/sub"))));
+        backend.remove_dir(dir.filePath(QStringLiteral("new/sub")));
+        backend.remove_file(other);
+        QVERIFY(backend.is_empty_dir(dir.filePath(QStringLiteral("new"))));
+        QVERIFY_THROWS_EXCEPTION(BackendError, backend.remove_file(other));
+        QVERIFY_THROWS_EXCEPTION(BackendError, backend.open_read(other));
+    }
+
+    void ensure_dir_refuses_a_file_in_the_way()
+    {
+        QTemporaryDir dir;
+        LocalBackend backend;
+        backend.ensure_dir(dir.filePath(QStringLiteral("a/b/c")));
+        backend.ensure_dir(dir.filePath(QStringLiteral("a/b/c")));
+        QVERIFY(backend.is_dir(dir.filePath(QStringLiteral("a/b/c"))));
+        test::write_file(dir.filePath(QStringLiteral("file")), "x");
+        QVERIFY_THROWS_EXCEPTION(BackendError, backend.ensure_dir(dir.filePath(QStringLiteral("file"))));
+        QVERIFY_THROWS_EXCEPTION(BackendError, backend.ensure_dir(dir.filePath(QStringLiteral("file/sub"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalBackend)
+#include "test_local_backend.moc"

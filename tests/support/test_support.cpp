@@ -1,0 +1,101 @@
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace velmor::test {
+
+ScriptedPrompter::Answer ScriptedPrompter::next(const QString& kind, const QString& title, const QString& text)
+{
+    asked_.append({kind, title, text});
+    if (answers_.empty())
+        return std::monostate{};
+    Answer answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void ScriptedPrompter::message(Level level, const QString& title, const QString& text)
+{
+    static const char* const names[] = {"information", "warning", "critical"};
+    asked_.append({QLatin1String(names[static_cast<int>(level)]), title, text});
+}
+
+bool ScriptedPrompter::question(const QString& title, const QString& text)
+{
+    const Answer a = next(QStringLiteral("question"), title, text);
+    return std::holds_alternative<bool>(a) && std::get<bool>(a);
+}
+
+std::optional<QString> ScriptedPrompter::get_text(const QString& title, const QString& label, const QString&)
+{
+    const Answer a = next(QStringLiteral("text"), title, label);
+    if (std::holds_alternative<QString>(a))
+        return std::get<QString>(a);
+    return std::nullopt;
+}
+
+std::optional<QString> ScriptedPrompter::get_item(const QString& title, const QString& label, const QStringList&, int)
+{
+    const Answer a = next(QStringLiteral("item"), title, label);
+    if (std::holds_alternative<QString>(a))
+        return std::get<QString>(a);
+    return std::nullopt;
+}
+
+std::optional<int> ScriptedPrompter::get_int(const QString& title, const QString& label, int, int, int)
+{
+    const Answer a = next(QStringLiteral("int"), title, label);
+    if (std::holds_alternative<int>(a))
+        return std::get<int>(a);
+    return std::nullopt;
+}
+
+QString ScriptedPrompter::open_file_name(const QString& title, const QString&, const QString&)
+{
+    const Answer a = next(QStringLiteral("open_file"), title, QString());
+    return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
+}
+
+QStringList ScriptedPrompter::open_file_names(const QString& title, const QString&, const QString&)
+{
+    const Answer a = next(QStringLiteral("open_files"), title, QString());
+    return std::holds_alternative<QStringList>(a) ? std::get<QStringList>(a) : QStringList();
+}
+
+QString ScriptedPrompter::save_file_name(const QString& title, const QString&, const QString&)
+{
+    const Answer a = next(QStringLiteral("save_file"), title, QString());
+    return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
+}
+
+QString ScriptedPrompter::existing_directory(const QString& title, const QString&)
+{
+    const Answer a = next(QStringLiteral("directory"), title, QString());
+    return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
+}
+
+TestProgram::TestProgram()
+{
+    context.paths = AppPaths::for_program_dir(dir.path(), home.path());
+    QDir().mkpath(context.paths.jobs_dir);
+    context.prompter = &prompter;
+    context.platform = &platform;
+    platform.exe_dir = dir.path();
+}
+
+void make_files(const QString& folder, int count, const QString& prefix)
+{
+    QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i)
+        write_file(QDir(folder).filePath(QStringLiteral("%1%2").arg(prefix).arg(i, 4, 10, QLatin1Char('0'))), {});
+}
+
+void write_file(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(data);
+}
+
+}  // namespace velmor::test

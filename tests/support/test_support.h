@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/app/prompter.h"
+#include "gui/app/app_context.h"
+#include "platform/platform_services.h"
+
+#include <QList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <variant>
+
+namespace velmor::test {
+
+// A Prompter that answers from a script and records every question asked.
+class ScriptedPrompter final : public Prompter {
+public:
+    struct Asked {
+        QString kind;  // "information", "warning", "critical", "question", "text", …
+        QString title;
+        QString text;
+    };
+    using Answer = std::variant<bool, QString, int, QStringList, std::monostate>;
+
+    void answer(Answer next) { answers_.push_back(std::move(next)); }
+    const QList<Asked>& asked() const { return asked_; }
+    void clear() { asked_.clear(); }
+
+    void message(Level level, const QString& title, const QString& text) override;
+    bool question(const QString& title, const QString& text) override;
+    std::optional<QString> get_text(const QString& title, const QString& label, const QString& initial) override;
+    std::optional<QString> get_item(const QString& title, const QString& label, const QStringList& items,
+                                    int current) override;
+    std::optional<int> get_int(const QString& title, const QString& label, int value, int minimum,
+                               int maximum) override;
+    QString open_file_name(const QString& title, const QString& folder, const QString& filter) override;
+    QStringList open_file_names(const QString& title, const QString& folder, const QString& filter) override;
+    QString save_file_name(const QString& title, const QString& path, const QString& filter) override;
+    QString existing_directory(const QString& title, const QString& folder) override;
+
+private:
+    Answer next(const QString& kind, const QString& title, const QString& text);
+
+    std::deque<Answer> answers_;
+    QList<Asked> asked_;
+};
+
+// Platform services with answers a test controls.
+class FakePlatform final : public platform::PlatformServices {
+public:
+    std::optional<int> theme_value;
+    QString exe_dir;
+    QList<QUrl> opened;
+
+    std::optional<int> apps_use_light_theme() const override { return theme_value; }
+    QString executable_dir() const override { return exe_dir; }
+    bool open_url(const QUrl& url) override
+    {
+        opened.append(url);
+        return true;
+    }
+};
+
+// A program folder in a temporary directory with its data folders made, and an
+// AppContext over it, so no test reads or writes the real data folder.
+class TestProgram {
+public:
+    TestProgram();
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+
+    QTemporaryDir dir;
+    QTemporaryDir home;
+    ScriptedPrompter prompter;
+    FakePlatform platform;
+    AppContext context;
+};
+
+// Creates `count` empty files named with the given prefix and a zero-padded number.
+void make_files(const QString& folder, int count, const QString& prefix = QStringLiteral("f"));
+void write_file(const QString& path, const QByteArray& data);
+
+}  // namespace velmor::test
