@@ -15,7 +15,7 @@
 
 namespace velmor {
 
-int run_application(int argc, char** argv)
+int run_application(int argc, char** argv, const std::function<void(QWidget&)>& after_show)
 {
     std::unique_ptr<platform::PlatformServices> platform = platform::make_native_platform();
     QString program_dir = platform->executable_dir();
@@ -59,6 +59,8 @@ int run_application(int argc, char** argv)
     if (!window.geometry_restored())
         window.center_on_screen();
     window.show();
+    if (after_show)
+        after_show(window);
     return app.exec();
 }
 

@@ -46,9 +46,7 @@ QIcon EntryIcons::icon(const Entry& entry, const Backend& backend)
             return preview;
         }
     }
-    const bool program = local && extension == QLatin1String(".exe");
-    const QString key = program ? QStringLiteral("path:") + QFileInfo(entry.path).absoluteFilePath()
-                                : QStringLiteral("ext:") + extension;
+    const QString key = cache_key(entry, local);
     const auto cached = by_key_.constFind(key);
     if (cached != by_key_.constEnd())
         return *cached;
@@ -57,6 +55,27 @@ QIcon EntryIcons::icon(const Entry& entry, const Backend& backend)
         icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
     by_key_.insert(key, icon);
     return icon;
+}
+
+QString EntryIcons::cache_key(const Entry& entry, bool local) const
+{
+    const QString extension = extension_of(entry.name);
+    if (local && extension == QLatin1String(".exe"))
+        return QStringLiteral("path:") + QFileInfo(entry.path).absoluteFilePath();
+    return QStringLiteral("ext:") + extension;
+}
+
+std::optional<QIcon> EntryIcons::cheap_icon(const Entry& entry, const Backend& backend)
+{
+    if (entry.is_dir)
+        return icon(entry, backend);
+    const bool local = backend.kind() == QLatin1String("local");
+    if (local && is_previewable(extension_of(entry.name)))
+        return std::nullopt;
+    const auto cached = by_key_.constFind(cache_key(entry, local));
+    if (cached != by_key_.constEnd())
+        return *cached;
+    return std::nullopt;
 }
 
 }  // namespace velmor

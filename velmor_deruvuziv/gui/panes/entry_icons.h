@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QIcon>
 
+#include <optional>
+
 namespace velmor {
 
 class Backend;
@@ -15,8 +17,13 @@ class Backend;
 class EntryIcons final {
 public:
     QIcon icon(const Entry& entry, const Backend& backend);
+    // The icon when it costs nothing now (folders, cached types); otherwise nothing,
+    // and the caller asks icon() later, off the path to the first paint.
+    std::optional<QIcon> cheap_icon(const Entry& entry, const Backend& backend);
 
 private:
+    QString cache_key(const Entry& entry, bool local) const;
+
     QIcon folder_icon_;
     QHash<QString, QIcon> previews_;
     QHash<QString, QIcon> by_key_;

@@ -14,6 +14,9 @@ class PaneTree final : public QTreeWidget {
 public:
     explicit PaneTree(PaneWidget* pane, QWidget* parent = nullptr);
 
+    QModelIndex index_of(const QTreeWidgetItem* item) const { return indexFromItem(item); }
+    QTreeWidgetItem* item_at(const QModelIndex& index) const { return itemFromIndex(index); }
+
 Q_SIGNALS:
     // Any press into the view makes its pane the active one.
     void paneActivated(velmor::PaneWidget* pane);

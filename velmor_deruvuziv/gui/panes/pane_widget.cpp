@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmor {
 namespace {
@@ -212,6 +213,7 @@ void PaneWidget::set_location(const QString& path, bool record)
         update_nav_buttons();
 
     _paged_children.clear();
+    pending_icons_.clear();
     _batch_loading = false;
 
     tree_stack_->setCurrentWidget(tree_);
@@ -337,7 +339,10 @@ QTreeWidgetItem* PaneWidget::make_item(const Entry& entry, bool is_root)
     if (!is_root)
         flags |= Qt::ItemIsEditable;
     item->setFlags(flags);
-    item->setIcon(COLUMN_NAME, icons_.icon(entry, *backend_));
+    if (const auto icon = icons_.cheap_icon(entry, *backend_))
+        item->setIcon(COLUMN_NAME, *icon);
+    else
+        item->setIcon(COLUMN_NAME, style()->standardIcon(QStyle::SP_FileIcon));
     return item;
 }
 
@@ -456,6 +461,10 @@ void PaneWidget::append_entry_batch(PagingState* state)
         items.append(child);
     }
     state->item->addChildren(items);
+    for (QTreeWidgetItem* child : items)
+        if (!child->data(0, ROLE_IS_DIR).toBool())
+            pending_icons_.append(QPersistentModelIndex(tree_->index_of(child)));
+    schedule_icon_pass();
     tree_->blockSignals(blocked);
     state->next = end;
     const bool finished = state->next >= state->entries.size();
@@ -486,6 +495,31 @@ void PaneWidget::_on_tree_scroll_for_batch(int value)
             append_entry_batch(&state);
             return;
         }
+    }
+}
+
+void PaneWidget::schedule_icon_pass()
+{
+    if (icon_pass_scheduled_ || pending_icons_.isEmpty())
+        return;
+    icon_pass_scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        icon_pass_scheduled_ = false;
+        fill_pending_icons();
+    });
+}
+
+void PaneWidget::fill_pending_icons()
+{
+    const QList<QPersistentModelIndex> pending = std::exchange(pending_icons_, {});
+    for (const QPersistentModelIndex& index : pending) {
+        QTreeWidgetItem* item = index.isValid() ? tree_->item_at(index) : nullptr;
+        if (item == nullptr)
+            continue;  // the row went with a folder change or a reload
+        Entry entry;
+        entry.name = item->data(0, ROLE_ORIGINAL_NAME).toString();
+        entry.path = item->data(0, ROLE_PATH).toString();
+        item->setIcon(COLUMN_NAME, icons_.icon(entry, *backend_));
     }
 }
 

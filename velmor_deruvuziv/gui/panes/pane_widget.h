@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QString>
 
 #include <memory>
@@ -107,6 +108,8 @@ private:
     bool item_in_tree(QTreeWidgetItem* item) const;
     void fill_view();
     void apply_tree_style();
+    void schedule_icon_pass();
+    void fill_pending_icons();
     QTreeWidgetItem* find_child_by_path(QTreeWidgetItem* parent, const QString& key) const;
 
     QString side_;
@@ -124,6 +127,10 @@ private:
     QString view_mode_ = QStringLiteral("details");
     QString mode_style_;
     EntryIcons icons_;
+    // Items still showing the generic file icon; their real icons are looked up
+    // right after the rows are painted.
+    QList<QPersistentModelIndex> pending_icons_;
+    bool icon_pass_scheduled_ = false;
 
     QToolButton* up_btn_ = nullptr;
     QToolButton* forward_btn_ = nullptr;
