@@ -1,16 +1,114 @@
 #include "gui/panes/pane_tree.h"
 
+#include "core/app/app_constants.h"
+#include "core/backends/backend.h"
+#include "core/selection/selection_rules.h"
+#include "gui/app/main_window.h"
+#include "gui/panes/item_roles.h"
+#include "gui/panes/pane_drag.h"
 #include "gui/panes/pane_widget.h"
+#include "gui/panes/search_highlight_delegate.h"
 
+#include <QDrag>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
+
+#include <cmath>
 
 namespace velmor {
+namespace {
 
-PaneTree::PaneTree(PaneWidget* pane, QWidget* parent) : QTreeWidget(parent), pane_(pane) {}
+int floor_div(int numerator, int denominator)
+{
+    return static_cast<int>(std::floor(static_cast<double>(numerator) / denominator));
+}
+
+const QColor kCheckedText(QStringLiteral("#ff0000"));
+const QColor kDropHighlight(QStringLiteral("#bfe7eb"));
+
+}  // namespace
+
+PaneTree::PaneTree(PaneWidget* pane, QWidget* parent) : QTreeWidget(parent), pane_(pane)
+{
+    setColumnCount(4);
+    setHeaderLabels({QStringLiteral("파일명"), QStringLiteral("확장자"), QStringLiteral("크기"),
+                     QStringLiteral("수정일")});
+    header()->setDefaultAlignment(Qt::AlignCenter);
+    header()->setFixedHeight(20);
+    header()->setSortIndicatorShown(true);
+    header()->setSectionsClickable(true);
+    header()->setStretchLastSection(true);
+    header()->resizeSection(0, 300);
+    header()->resizeSection(1, 38);
+    header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    header()->resizeSection(2, 95);
+    header()->resizeSection(3, 118);
+    setSortingEnabled(true);
+    sortByColumn(0, Qt::AscendingOrder);
+    setRootIsDecorated(true);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::SelectedClicked);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
+    horizontalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
+    setItemDelegate(new SearchHighlightDelegate(this));
+
+    _right_auto_scroll_timer.setInterval(20);
+    connect(&_right_auto_scroll_timer, &QTimer::timeout, this, &PaneTree::on_right_auto_scroll);
+}
+
+PaneTree::~PaneTree() = default;
+
+bool PaneTree::paintable(QTreeWidgetItem* item) const
+{
+    return item != nullptr && !item->data(0, ROLE_PLACEHOLDER).toBool() && !item->data(0, ROLE_PARENT_NAV).toBool() &&
+           !item->data(0, ROLE_PATH).toString().isEmpty();
+}
+
+bool PaneTree::in_check_zone(QTreeWidgetItem* item, const QPoint& pos) const
+{
+    if (item == nullptr || item->data(0, ROLE_PLACEHOLDER).toBool() || item->data(0, ROLE_PARENT_NAV).toBool())
+        return false;
+    int depth = 0;
+    for (QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent())
+        ++depth;
+    const int left = header()->sectionViewportPosition(0) + (depth + 1) * indentation();
+    return pos.x() >= left && pos.x() <= left + CHECK_ZONE_WIDTH;
+}
+
+template <typename Paint>
+void PaneTree::sample_segment(const QPoint& from, const QPoint& to, bool clamp_x, Paint paint)
+{
+    const int dx = to.x() - from.x();
+    const int dy = to.y() - from.y();
+    const int distance = std::max(std::abs(dx), std::abs(dy));
+    const int steps = std::max(1, static_cast<int>(std::ceil(distance / double(STROKE_SAMPLE_STEP))));
+    const int height = viewport()->height();
+    for (int i = 1; i <= steps; ++i) {
+        int x = from.x() + floor_div(dx * i, steps);
+        const int y = from.y() + floor_div(dy * i, steps);
+        if (clamp_x)
+            x = std::clamp(x, 2, std::max(2, viewport()->width() - 2));
+        if (y >= 0 && y < height)
+            paint(itemAt(QPoint(x, y)));
+    }
+}
 
 void PaneTree::mousePressEvent(QMouseEvent* event)
 {
     Q_EMIT paneActivated(pane_);
+    const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::BackButton) {
         pane_->go_up();
         event->accept();
@@ -21,7 +119,178 @@ void PaneTree::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton && start_left_stroke(event))
+        return;
+    if (event->button() == Qt::RightButton) {
+        QTreeWidgetItem* item = itemAt(pos);
+        if (paintable(item)) {
+            _right_check_painting = true;
+            _right_check_paint_state = item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked;
+            _right_check_paint_paths.clear();
+            _right_check_paint_last_pos = pos;
+            setCurrentItem(item);
+            paint_right(item);
+            event->accept();
+            return;
+        }
+    }
     QTreeWidget::mousePressEvent(event);
+}
+
+bool PaneTree::start_left_stroke(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    QTreeWidgetItem* item = itemAt(pos);
+    if (!in_check_zone(item, pos))
+        return false;
+    setCurrentItem(item);
+    _check_painting = true;
+    _check_paint_state = item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked;
+    _check_paint_paths.clear();
+    _check_paint_last_pos = pos;
+    paint_left(item);
+    event->accept();
+    return true;
+}
+
+void PaneTree::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A quick second click on a check box is another click on it, not "open".
+    if (event->button() == Qt::LeftButton && start_left_stroke(event))
+        return;
+    QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+void PaneTree::paint_left(QTreeWidgetItem* item)
+{
+    if (!paintable(item))
+        return;
+    const QString path = item->data(0, ROLE_PATH).toString();
+    if (_check_paint_paths.contains(path))
+        return;
+    _check_paint_paths.insert(path);
+    item->setCheckState(0, _check_paint_state);  // reaches the pane through itemChanged
+}
+
+void PaneTree::paint_right(QTreeWidgetItem* item)
+{
+    if (!paintable(item))
+        return;
+    const QString path = item->data(0, ROLE_PATH).toString();
+    const QString key = pane_->backend().path_key(path);
+    if (_right_check_paint_paths.contains(key))
+        return;
+    _right_check_paint_paths.insert(key);
+    const bool checked = _right_check_paint_state == Qt::Checked;
+    pane_->rules().set(path, checked, true);
+    const bool blocked = blockSignals(true);
+    item->setCheckState(0, _right_check_paint_state);
+    for (int column = 0; column < columnCount(); ++column)
+        item->setForeground(column, checked ? QBrush(kCheckedText) : QBrush());
+    blockSignals(blocked);
+    viewport()->update(visualItemRect(item));
+}
+
+void PaneTree::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (_check_painting && (event->buttons() & Qt::LeftButton)) {
+        QScrollBar* bar = verticalScrollBar();
+        const int step = std::max(1, bar->singleStep());
+        if (pos.y() < EDGE_SCROLL_MARGIN)
+            bar->setValue(bar->value() - step);
+        else if (pos.y() > viewport()->height() - EDGE_SCROLL_MARGIN)
+            bar->setValue(bar->value() + step);
+        sample_segment(_check_paint_last_pos.value_or(pos), pos, false,
+                       [this](QTreeWidgetItem* item) { paint_left(item); });
+        _check_paint_last_pos = pos;
+        event->accept();
+        return;
+    }
+    if (_right_check_painting && (event->buttons() & Qt::RightButton)) {
+        sample_segment(_right_check_paint_last_pos.value_or(pos), pos, true,
+                       [this](QTreeWidgetItem* item) { paint_right(item); });
+        _right_check_paint_last_pos = pos;
+        if (pos.y() < 0 || pos.y() >= viewport()->height()) {
+            if (!_right_auto_scroll_timer.isActive())
+                _right_auto_scroll_timer.start();
+        } else {
+            _right_auto_scroll_timer.stop();
+        }
+        event->accept();
+        return;
+    }
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void PaneTree::on_right_auto_scroll()
+{
+    if (!_right_check_painting || !_right_check_paint_last_pos) {
+        _right_auto_scroll_timer.stop();
+        return;
+    }
+    const int h = std::max(1, viewport()->height());
+    const QPoint pos = *_right_check_paint_last_pos;
+    int direction = 0;
+    int amount = 0;
+    if (pos.y() < 0) {
+        direction = -1;
+        amount = std::min(12, 1 + std::abs(pos.y()) / 24);
+    } else if (pos.y() >= h) {
+        direction = 1;
+        amount = std::min(12, 1 + (pos.y() - h) / 24);
+    } else {
+        _right_auto_scroll_timer.stop();
+        return;
+    }
+    const QPoint paint_at(std::clamp(pos.x(), 2, std::max(2, viewport()->width() - 2)), direction < 0 ? 2 : h - 2);
+    QScrollBar* bar = verticalScrollBar();
+    const int step = std::max(1, bar->singleStep());
+    for (int i = 0; i < amount; ++i) {
+        const int before = bar->value();
+        bar->setValue(before + direction * step);
+        paint_right(itemAt(paint_at));
+        if (bar->value() == before)
+            break;
+    }
+}
+
+void PaneTree::end_right_stroke()
+{
+    _right_check_painting = false;
+    _right_auto_scroll_timer.stop();
+    _right_check_paint_paths.clear();
+    _right_check_paint_last_pos.reset();
+    pane_->refresh_all_visuals();
+    pane_->update_selection_label();
+}
+
+void PaneTree::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_check_painting && event->button() == Qt::LeftButton) {
+        // Swallowed: the delegate would otherwise toggle the box a second time.
+        _check_painting = false;
+        _check_paint_paths.clear();
+        _check_paint_last_pos.reset();
+        event->accept();
+        return;
+    }
+    if (_right_check_painting && event->button() == Qt::RightButton) {
+        end_right_stroke();
+        event->accept();
+        return;
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void PaneTree::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::SelectAll)) {
+        pane_->check_all_current();
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 void PaneTree::resizeEvent(QResizeEvent* event)
@@ -29,6 +298,111 @@ void PaneTree::resizeEvent(QResizeEvent* event)
     QTreeWidget::resizeEvent(event);
     // A taller view may now show every loaded row with room to spare.
     pane_->schedule_fill_view();
+}
+
+const SelectionRules& PaneTree::current_drag_rules() const
+{
+    return _drag_rules ? *_drag_rules : pane_->rules();
+}
+
+std::shared_ptr<SelectionRules> PaneTree::drag_rules_for(QTreeWidgetItem* item) const
+{
+    if (item == nullptr || item->data(0, ROLE_PLACEHOLDER).toBool() || item->data(0, ROLE_PATH).toString().isEmpty())
+        return nullptr;
+    if (item->checkState(0) == Qt::Unchecked) {
+        auto single = std::make_shared<SelectionRules>(pane_->rules().backend_ptr());
+        single->set(item->data(0, ROLE_PATH).toString(), true);
+        return single;
+    }
+    return pane_->rules_ptr();
+}
+
+void PaneTree::startDrag(Qt::DropActions)
+{
+    _drag_rules = drag_rules_for(currentItem());
+    if (!_drag_rules)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(make_pane_payload(pane_->side(), *_drag_rules).release());
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    _drag_rules.reset();
+}
+
+std::pair<QTreeWidgetItem*, QString> PaneTree::_destination_at(const QPoint& pos) const
+{
+    QTreeWidgetItem* item = itemAt(pos);
+    if (item != nullptr && !item->data(0, ROLE_PLACEHOLDER).toBool()) {
+        const QString path = item->data(0, ROLE_PATH).toString();
+        if (item->data(0, ROLE_IS_DIR).toBool())
+            return {item, path.isEmpty() ? pane_->current_path() : path};
+        QTreeWidgetItem* parent = item->parent();
+        if (parent != nullptr && !parent->data(0, ROLE_PLACEHOLDER).toBool() && !path.isEmpty())
+            return {parent, pane_->backend().dirname(path)};
+    }
+    return {pane_->view_root_item(), pane_->current_path()};
+}
+
+void PaneTree::set_drop_highlight(QTreeWidgetItem* item)
+{
+    if (item == _drop_target_item)
+        return;
+    if (_drop_target_item != nullptr && index_of(_drop_target_item).isValid())
+        for (int column = 0; column < columnCount(); ++column)
+            _drop_target_item->setBackground(column, QBrush());
+    _drop_target_item = item;
+    if (item != nullptr)
+        for (int column = 0; column < columnCount(); ++column)
+            item->setBackground(column, kDropHighlight);
+}
+
+PaneWidget* PaneTree::source_pane(const QMimeData* data) const
+{
+    return pane_->main_window()->pane_by_side(pane_payload_side(data));
+}
+
+void PaneTree::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(MIME_PANE))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void PaneTree::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!event->mimeData()->hasFormat(MIME_PANE)) {
+        set_drop_highlight(nullptr);
+        pane_->main_window()->clear_drop_target_status();
+        event->ignore();
+        return;
+    }
+    const auto [item, destination] = _destination_at(event->position().toPoint());
+    set_drop_highlight(item);
+    pane_->main_window()->show_drop_target(pane_, destination);
+    event->acceptProposedAction();
+}
+
+void PaneTree::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    set_drop_highlight(nullptr);
+    pane_->main_window()->clear_drop_target_status();
+    event->accept();
+}
+
+void PaneTree::dropEvent(QDropEvent* event)
+{
+    PaneWidget* source = source_pane(event->mimeData());
+    if (!event->mimeData()->hasFormat(MIME_PANE) || source == nullptr || source == pane_) {
+        set_drop_highlight(nullptr);
+        pane_->main_window()->clear_drop_target_status();
+        event->ignore();
+        return;
+    }
+    const QString destination = _destination_at(event->position().toPoint()).second;
+    set_drop_highlight(nullptr);
+    pane_->main_window()->clear_drop_target_status();
+    Q_EMIT paneDropped(source, pane_, destination);
+    event->acceptProposedAction();
 }
 
 }  // namespace velmor

@@ -61,7 +61,8 @@ ModeLayout tree_mode_layout(const QString& mode)
 }  // namespace
 
 PaneWidget::PaneWidget(const QString& side, MainWindow* main, QWidget* parent)
-    : QFrame(parent), side_(side), main_(main), backend_(std::make_shared<LocalBackend>())
+    : QFrame(parent), side_(side), main_(main), backend_(std::make_shared<LocalBackend>()),
+      rules_(std::make_shared<SelectionRules>(backend_))
 {
     current_path_ = default_root();
     _last_local_path = current_path_;
@@ -69,6 +70,9 @@ PaneWidget::PaneWidget(const QString& side, MainWindow* main, QWidget* parent)
     connect(tree_, &PaneTree::paneActivated, main_, &MainWindow::set_active_pane);
     connect(tree_, &QTreeWidget::itemExpanded, this, &PaneWidget::on_item_expanded);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, &PaneWidget::on_item_double_clicked);
+    connect(tree_, &QTreeWidget::itemChanged, this, &PaneWidget::on_item_changed);
+    connect(check_all_btn_, &QPushButton::clicked, this, &PaneWidget::check_all_current);
+    connect(clear_checks_btn_, &QPushButton::clicked, this, &PaneWidget::clear_checks);
     connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, &PaneWidget::_on_tree_scroll_for_batch);
     connect(tree_->header(), &QHeaderView::sortIndicatorChanged, this,
             [this](int column, Qt::SortOrder order) { _on_sort_indicator_changed(QStringLiteral("legacy"), column, order); });
@@ -149,16 +153,6 @@ void PaneWidget::build_ui()
 
     tree_stack_ = new QStackedWidget(this);
     tree_ = new PaneTree(this, tree_stack_);
-    tree_->setColumnCount(4);
-    tree_->setHeaderLabels({QStringLiteral("파일명"), QStringLiteral("확장자"), QStringLiteral("크기"),
-                            QStringLiteral("수정일")});
-    tree_->setSortingEnabled(true);
-    tree_->setUniformRowHeights(true);
-    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree_->header()->setSectionResizeMode(QHeaderView::Interactive);
-    tree_->header()->resizeSection(COLUMN_NAME, 300);
-    tree_->header()->resizeSection(COLUMN_EXTENSION, 60);
-    tree_->header()->resizeSection(COLUMN_SIZE, 100);
     tree_stack_->addWidget(tree_);
     layout->addWidget(tree_stack_, 1);
 
@@ -166,9 +160,6 @@ void PaneWidget::build_ui()
     selection_label_ = new QLabel(QStringLiteral("용량: 0 B / 0 B    파일: 0 / 0    폴더: 0 / 0"), this);
     check_all_btn_ = new QPushButton(QStringLiteral("전체 체크"), this);
     clear_checks_btn_ = new QPushButton(QStringLiteral("체크 해제"), this);
-    // Check handling arrives with the check selection.
-    check_all_btn_->setEnabled(false);
-    clear_checks_btn_->setEnabled(false);
     info->addWidget(selection_label_);
     info->addStretch(1);
     info->addWidget(check_all_btn_);
@@ -228,8 +219,11 @@ void PaneWidget::set_location(const QString& path, bool record)
     QTreeWidgetItem* root_item = make_item(root, true);
     root_item->addChild(make_placeholder());
     tree_->addTopLevelItem(root_item);
+    _apply_visual_state(root_item);
+    apply_check_colour(root_item);
     root_item->setExpanded(true);  // lists it at once through on_item_expanded
     tree_->setCurrentItem(root_item);
+    update_selection_label();
 }
 
 void PaneWidget::record_history(const QString& path)
@@ -287,6 +281,7 @@ void PaneWidget::go_up()
 void PaneWidget::replace_backend(std::shared_ptr<Backend> backend)
 {
     backend_ = std::move(backend);
+    rules_ = std::make_shared<SelectionRules>(backend_);
     backend_label_->setText(backend_->display_name());
     reset_history();
 }
@@ -339,6 +334,12 @@ QTreeWidgetItem* PaneWidget::make_item(const Entry& entry, bool is_root)
     if (!is_root)
         flags |= Qt::ItemIsEditable;
     item->setFlags(flags);
+    {
+        const bool previous = std::exchange(_programmatic_change, true);
+        item->setCheckState(COLUMN_NAME, rules_->visual_state(entry.path));
+        _programmatic_change = previous;
+    }
+    apply_check_colour(item);
     if (const auto icon = icons_.cheap_icon(entry, *backend_))
         item->setIcon(COLUMN_NAME, *icon);
     else
@@ -396,6 +397,8 @@ void PaneWidget::load_children(QTreeWidgetItem* item)
     }
     _paged_children.push_back(PagingState{backend_->path_key(path), item, std::move(entries), 0});
     item->setData(0, ROLE_LOADED, true);
+    _apply_visual_state(item);
+    apply_check_colour(item);
     append_entry_batch(&_paged_children.back());
     schedule_fill_view();
 }
@@ -465,6 +468,7 @@ void PaneWidget::append_entry_batch(PagingState* state)
         if (!child->data(0, ROLE_IS_DIR).toBool())
             pending_icons_.append(QPersistentModelIndex(tree_->index_of(child)));
     schedule_icon_pass();
+    update_selection_label();
     tree_->blockSignals(blocked);
     state->next = end;
     const bool finished = state->next >= state->entries.size();
@@ -695,6 +699,184 @@ Entry PaneWidget::search_result_entry(const QString& path) const
     entry.size = entry.is_dir ? -1 : backend_->size(entry.path);
     entry.mtime = 0.0;
     return entry;
+}
+
+void PaneWidget::on_item_changed(QTreeWidgetItem* item, int column)
+{
+    if (_handling_item_change || _programmatic_change || column != COLUMN_NAME || item == nullptr ||
+        item->data(0, ROLE_PLACEHOLDER).toBool() || item->data(0, ROLE_PARENT_NAV).toBool())
+        return;
+    const QString path = item->data(0, ROLE_PATH).toString();
+    if (path.isEmpty())
+        return;
+    struct Flag {
+        bool& flag;
+        ~Flag() { flag = false; }
+    } handling{_handling_item_change = true};
+
+    const QString original = item->data(0, ROLE_ORIGINAL_NAME).toString();
+    if (item->text(COLUMN_NAME).trimmed() != original) {
+        // An edited name. Renaming on disk arrives with the rename command; until
+        // then the row keeps its real name.
+        const bool blocked = tree_->blockSignals(true);
+        item->setText(COLUMN_NAME, original);
+        tree_->blockSignals(blocked);
+        return;
+    }
+    const Qt::CheckState state = item->checkState(COLUMN_NAME);
+    if (state == Qt::PartiallyChecked)
+        return;
+    const bool checked = state == Qt::Checked;
+    rules_->set(path, checked, true);
+    {
+        const bool blocked = tree_->blockSignals(true);
+        const bool previous = std::exchange(_programmatic_change, true);
+        _set_loaded_descendants(item, checked);
+        if (item->parent() != nullptr)
+            refresh_ancestor_visuals(item->parent());
+        apply_check_colour(item);
+        _programmatic_change = previous;
+        tree_->blockSignals(blocked);
+    }
+    update_selection_label();
+}
+
+void PaneWidget::apply_check_colour(QTreeWidgetItem* item)
+{
+    const bool checked = item->checkState(COLUMN_NAME) == Qt::Checked;
+    const bool blocked = tree_->blockSignals(true);
+    for (int column = 0; column < tree_->columnCount(); ++column)
+        item->setForeground(column, checked ? QBrush(QColor(QStringLiteral("#ff0000"))) : QBrush());
+    tree_->blockSignals(blocked);
+}
+
+void PaneWidget::_apply_visual_state(QTreeWidgetItem* item)
+{
+    if (item == nullptr || item->data(0, ROLE_PLACEHOLDER).toBool() || item->data(0, ROLE_PARENT_NAV).toBool())
+        return;
+    const QString path = item->data(0, ROLE_PATH).toString();
+    if (path.isEmpty())
+        return;
+    const bool blocked = tree_->blockSignals(true);
+    const bool previous = std::exchange(_programmatic_change, true);
+    item->setCheckState(COLUMN_NAME, rules_->visual_state(path));
+    _programmatic_change = previous;
+    tree_->blockSignals(blocked);
+}
+
+void PaneWidget::_set_loaded_descendants(QTreeWidgetItem* item, bool checked)
+{
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        if (child->data(0, ROLE_PLACEHOLDER).toBool() || child->data(0, ROLE_PATH).toString().isEmpty())
+            continue;
+        child->setCheckState(COLUMN_NAME, checked ? Qt::Checked : Qt::Unchecked);
+        apply_check_colour(child);
+        _set_loaded_descendants(child, checked);
+    }
+}
+
+void PaneWidget::refresh_ancestor_visuals(QTreeWidgetItem* item)
+{
+    for (QTreeWidgetItem* up = item; up != nullptr; up = up->parent()) {
+        _apply_visual_state(up);
+        if (!up->data(0, ROLE_PATH).toString().isEmpty())
+            apply_check_colour(up);
+    }
+}
+
+void PaneWidget::refresh_all_visuals()
+{
+    std::vector<QTreeWidgetItem*> stack;
+    for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i)
+        stack.push_back(tree_->topLevelItem(i));
+    const bool blocked = tree_->blockSignals(true);
+    const bool previous = std::exchange(_programmatic_change, true);
+    while (!stack.empty()) {
+        QTreeWidgetItem* item = stack.back();
+        stack.pop_back();
+        if (item->data(0, ROLE_PLACEHOLDER).toBool())
+            continue;
+        _apply_visual_state(item);
+        if (!item->data(0, ROLE_PARENT_NAV).toBool() && !item->data(0, ROLE_PATH).toString().isEmpty())
+            apply_check_colour(item);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            stack.push_back(item->child(i));
+    }
+    _programmatic_change = previous;
+    tree_->blockSignals(blocked);
+    tree_->viewport()->update();
+}
+
+void PaneWidget::check_all_current()
+{
+    QTreeWidgetItem* root = view_root_item();
+    if (root == nullptr)
+        return;
+    QString path = root->data(0, ROLE_PATH).toString();
+    if (path.isEmpty())
+        path = current_path_;
+    if (path.isEmpty())
+        return;
+    rules_->set(path, true, true);
+    refresh_all_visuals();
+    _apply_visual_state(root);
+    update_selection_label();
+}
+
+void PaneWidget::clear_checks()
+{
+    rules_->clear();
+    refresh_all_visuals();
+    update_selection_label();
+}
+
+void PaneWidget::update_selection_label()
+{
+    if (selection_label_ == nullptr)
+        return;
+    qint64 total_bytes = 0, total_files = 0, total_folders = 0;
+    qint64 selected_bytes = 0, selected_files = 0, selected_folders = 0;
+    if (QTreeWidgetItem* root = view_root_item()) {
+        for (int i = 0; i < root->childCount(); ++i) {
+            const QTreeWidgetItem* child = root->child(i);
+            if (child->data(0, ROLE_PLACEHOLDER).toBool() || child->data(0, ROLE_PARENT_NAV).toBool() ||
+                child->data(0, ROLE_PATH).toString().isEmpty())
+                continue;
+            if (child->data(0, ROLE_IS_DIR).toBool()) {
+                ++total_folders;
+                continue;
+            }
+            ++total_files;
+            bool ok = false;
+            const qint64 size = child->data(COLUMN_SIZE, ROLE_SORT).toLongLong(&ok);
+            if (ok && size >= 0)
+                total_bytes += size;
+        }
+    }
+    const bool local = backend_->kind() == QLatin1String("local");
+    for (const QString& root : rules_->selected_roots()) {
+        try {
+            if (backend_->is_dir(root)) {
+                ++selected_folders;
+            } else if (!local) {
+                ++selected_files;
+            } else if (backend_->exists(root)) {
+                ++selected_files;
+                const qint64 size = backend_->size(root);
+                if (size > 0)
+                    selected_bytes += size;
+            }
+        } catch (const std::exception&) {
+            // A path that cannot be examined is left out of the count.
+        }
+    }
+    selection_label_->setText(QStringLiteral("용량: %1 / %2    파일: %3 / %4    폴더: %5 / %6")
+                                  .arg(human_size(selected_bytes), human_size(total_bytes))
+                                  .arg(selected_files)
+                                  .arg(total_files)
+                                  .arg(selected_folders)
+                                  .arg(total_folders));
 }
 
 void PaneWidget::_restore_sort_state()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backends/backend.h"
+#include "core/selection/selection_rules.h"
 #include "gui/panes/entry_icons.h"
 
 #include <QFrame>
@@ -36,6 +37,12 @@ public:
     ~PaneWidget() override;
 
     const QString& side() const { return side_; }
+    MainWindow* main_window() const { return main_; }
+    SelectionRules& rules() const { return *rules_; }
+    std::shared_ptr<SelectionRules> rules_ptr() const { return rules_; }
+    QLabel* selection_label() const { return selection_label_; }
+    QPushButton* check_all_button() const { return check_all_btn_; }
+    QPushButton* clear_checks_button() const { return clear_checks_btn_; }
     Backend& backend() const { return *backend_; }
     const QString& current_path() const { return current_path_; }
     QString last_local_path() const { return _last_local_path; }
@@ -69,6 +76,16 @@ public:
     QString default_root() const;
     Entry search_result_entry(const QString& path) const;
     bool _using_fast_local() const;
+
+    // Check handling: the tree's check boxes are a cache of the rules.
+    void on_item_changed(QTreeWidgetItem* item, int column);
+    void _apply_visual_state(QTreeWidgetItem* item);
+    void _set_loaded_descendants(QTreeWidgetItem* item, bool checked);
+    void refresh_ancestor_visuals(QTreeWidgetItem* item);
+    void refresh_all_visuals();
+    void check_all_current();
+    void clear_checks();
+    void update_selection_label();
 
     void set_view_mode(const QString& mode);
     void update_active_selection_visual(bool active);
@@ -108,6 +125,7 @@ private:
     bool item_in_tree(QTreeWidgetItem* item) const;
     void fill_view();
     void apply_tree_style();
+    void apply_check_colour(QTreeWidgetItem* item);
     void schedule_icon_pass();
     void fill_pending_icons();
     QTreeWidgetItem* find_child_by_path(QTreeWidgetItem* parent, const QString& key) const;
@@ -115,6 +133,9 @@ private:
     QString side_;
     MainWindow* main_;
     std::shared_ptr<Backend> backend_;
+    std::shared_ptr<SelectionRules> rules_;
+    bool _programmatic_change = false;
+    bool _handling_item_change = false;
     QString current_path_;
     QStringList _nav_history;
     int _nav_history_index = -1;
