@@ -64,6 +64,8 @@ PaneTree::PaneTree(PaneWidget* pane, QWidget* parent) : QTreeWidget(parent), pan
     horizontalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
     setItemDelegate(new SearchHighlightDelegate(this));
 
+    _right_auto_scroll_timer.setParent(this);
+    _right_auto_scroll_timer.setObjectName(QStringLiteral("right_auto_scroll_timer"));
     _right_auto_scroll_timer.setInterval(20);
     connect(&_right_auto_scroll_timer, &QTimer::timeout, this, &PaneTree::on_right_auto_scroll);
 }
@@ -346,6 +348,7 @@ void PaneTree::set_drop_highlight(QTreeWidgetItem* item)
 {
     if (item == _drop_target_item)
         return;
+    const bool blocked = blockSignals(true);  // a highlight is no check change
     if (_drop_target_item != nullptr && index_of(_drop_target_item).isValid())
         for (int column = 0; column < columnCount(); ++column)
             _drop_target_item->setBackground(column, QBrush());
@@ -353,6 +356,7 @@ void PaneTree::set_drop_highlight(QTreeWidgetItem* item)
     if (item != nullptr)
         for (int column = 0; column < columnCount(); ++column)
             item->setBackground(column, kDropHighlight);
+    blockSignals(blocked);
 }
 
 PaneWidget* PaneTree::source_pane(const QMimeData* data) const

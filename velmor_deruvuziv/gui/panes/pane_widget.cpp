@@ -384,19 +384,27 @@ void PaneWidget::load_children(QTreeWidgetItem* item)
                                        ? QStringLiteral("[접근 권한 없음]")
                                        : QStringLiteral("[읽기 실패: %1]").arg(error.message()));
         note->setFlags(Qt::ItemIsEnabled);
+        const bool blocked = tree_->blockSignals(true);
         item->addChild(note);
         item->setData(0, ROLE_LOADED, true);
+        tree_->blockSignals(blocked);
         return;
     } catch (const std::exception& error) {
         auto* note = new SortableTreeWidgetItem();
         note->setText(COLUMN_NAME, QStringLiteral("[읽기 실패: %1]").arg(QString::fromLocal8Bit(error.what())));
         note->setFlags(Qt::ItemIsEnabled);
+        const bool blocked = tree_->blockSignals(true);
         item->addChild(note);
         item->setData(0, ROLE_LOADED, true);
+        tree_->blockSignals(blocked);
         return;
     }
     _paged_children.push_back(PagingState{backend_->path_key(path), item, std::move(entries), 0});
-    item->setData(0, ROLE_LOADED, true);
+    {
+        const bool blocked = tree_->blockSignals(true);
+        item->setData(0, ROLE_LOADED, true);
+        tree_->blockSignals(blocked);
+    }
     _apply_visual_state(item);
     apply_check_colour(item);
     append_entry_batch(&_paged_children.back());
@@ -523,7 +531,9 @@ void PaneWidget::fill_pending_icons()
         Entry entry;
         entry.name = item->data(0, ROLE_ORIGINAL_NAME).toString();
         entry.path = item->data(0, ROLE_PATH).toString();
+        const bool blocked = tree_->blockSignals(true);
         item->setIcon(COLUMN_NAME, icons_.icon(entry, *backend_));
+        tree_->blockSignals(blocked);
     }
 }
 
@@ -725,6 +735,10 @@ void PaneWidget::on_item_changed(QTreeWidgetItem* item, int column)
     }
     const Qt::CheckState state = item->checkState(COLUMN_NAME);
     if (state == Qt::PartiallyChecked)
+        return;
+    // itemChanged also fires for icons, colours and roles; only a check box that
+    // now disagrees with the rules is a decision of the user's.
+    if (state == rules_->visual_state(path))
         return;
     const bool checked = state == Qt::Checked;
     rules_->set(path, checked, true);
