@@ -63,6 +63,30 @@ void SelectionRules::store(const QString& normalized, bool state)
     }
     index_.insert(normalized, rules_.size());
     rules_.push_back(make_rule(normalized, state));
+    by_cmp_[rules_.back().cmp].push_back(rules_.size() - 1);
+}
+
+template <typename Visit>
+void SelectionRules::for_each_ancestor(const Query& q, Visit visit) const
+{
+    // A rule is above q when q begins with the rule's key followed by the
+    // separator (or with the key itself when it ends in one, as roots do). Those
+    // keys are exactly the parts of q that end just before or just after one of
+    // its separators.
+    const QChar sep = backend_->sep();
+    const auto look = [&](const QString& candidate) {
+        const auto it = by_cmp_.find(candidate);
+        if (it != by_cmp_.end())
+            visit(it->second);
+    };
+    for (qsizetype i = 0; i < q.cmp.size(); ++i) {
+        if (q.cmp.at(i) != sep)
+            continue;
+        if (i > 0)
+            look(q.cmp.left(i));
+        if (i + 1 < q.cmp.size())
+            look(q.cmp.left(i + 1));
+    }
 }
 
 void SelectionRules::remove_at(size_t index)
@@ -74,8 +98,11 @@ void SelectionRules::remove_at(size_t index)
 void SelectionRules::rebuild_index()
 {
     index_.clear();
-    for (size_t i = 0; i < rules_.size(); ++i)
+    by_cmp_.clear();
+    for (size_t i = 0; i < rules_.size(); ++i) {
         index_.insert(rules_[i].key, i);
+        by_cmp_[rules_[i].cmp].push_back(i);
+    }
 }
 
 void SelectionRules::set(const QString& path, bool state, bool clear_descendants)
@@ -119,23 +146,29 @@ void SelectionRules::clear()
 {
     rules_.clear();
     index_.clear();
+    by_cmp_.clear();
 }
 
 std::optional<QPair<QString, bool>> SelectionRules::closest(const Query& q, bool include_self) const
 {
-    const Rule* best = nullptr;
-    for (const Rule& rule : rules_) {
-        const bool same = rule.cmp == q.cmp;
-        const bool above = !same && q.cmp.startsWith(rule.prefix);
-        if (!(above || (same && include_self)))
-            continue;
-        // Longest key wins; among equal lengths the earlier rule stays.
-        if (best == nullptr || rule.key.size() > best->key.size())
-            best = &rule;
+    // Longest key wins; among equal lengths the rule stored first.
+    size_t best = rules_.size();
+    const auto consider = [&](const Bucket& bucket) {
+        for (const size_t index : bucket) {
+            if (best == rules_.size() || rules_[index].key.size() > rules_[best].key.size() ||
+                (rules_[index].key.size() == rules_[best].key.size() && index < best))
+                best = index;
+        }
+    };
+    for_each_ancestor(q, consider);
+    if (include_self) {
+        const auto own = by_cmp_.find(q.cmp);
+        if (own != by_cmp_.end())
+            consider(own->second);
     }
-    if (best == nullptr)
+    if (best == rules_.size())
         return std::nullopt;
-    return QPair<QString, bool>(best->key, best->state);
+    return QPair<QString, bool>(rules_[best].key, rules_[best].state);
 }
 
 std::optional<QPair<QString, bool>> SelectionRules::closest_rule(const QString& path, bool include_self) const
@@ -173,9 +206,15 @@ bool SelectionRules::effective(const QString& path) const
 
 bool SelectionRules::has_below(const Query& q, bool state) const
 {
-    return std::any_of(rules_.begin(), rules_.end(), [&](const Rule& rule) {
-        return rule.state == state && rule.cmp != q.cmp && rule.cmp.startsWith(q.prefix);
-    });
+    // Every key below q starts with its prefix, so they sit together in key order.
+    for (auto it = by_cmp_.lower_bound(q.prefix); it != by_cmp_.end() && it->first.startsWith(q.prefix); ++it) {
+        if (it->first == q.cmp)
+            continue;
+        for (const size_t index : it->second)
+            if (rules_[index].state == state)
+                return true;
+    }
+    return false;
 }
 
 bool SelectionRules::has_descendant_state(const QString& path, bool state) const
@@ -213,8 +252,11 @@ QStringList SelectionRules::selected_roots() const
                      [](const Rule* a, const Rule* b) { return a->key.size() < b->key.size(); });
     QStringList roots;
     for (const Rule* rule : checked) {
-        const bool covered = std::any_of(checked.begin(), checked.end(), [&](const Rule* other) {
-            return other != rule && other->cmp != rule->cmp && rule->cmp.startsWith(other->prefix);
+        bool covered = false;
+        const Query q{rule->key, rule->cmp, rule->prefix};
+        for_each_ancestor(q, [&](const Bucket& bucket) {
+            for (const size_t index : bucket)
+                covered = covered || rules_[index].state;
         });
         if (!covered)
             roots.append(rule->key);

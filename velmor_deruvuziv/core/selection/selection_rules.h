@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <Qt>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,8 +23,10 @@ class Backend;
 // checked", "this sub-folder inside it is not", …) as path rules, never a list of
 // files. Whether any other path is selected follows from the nearest rule at or
 // above it. Each rule keeps its comparison key (normalised and, on a
-// case-insensitive backend, case-folded) computed once when it is stored, so the
-// queries made while painting never normalise a stored path again.
+// case-insensitive backend, case-folded) computed once when it is stored, and the
+// keys are also kept sorted: the rules above a path are found by looking up its
+// few ancestors, the rules below it as one contiguous range, so the queries made
+// for every painted row cost little however many rules there are.
 class SelectionRules final {
 public:
     using RuleList = QList<QPair<QString, bool>>;
@@ -71,7 +74,12 @@ private:
         QString prefix;
     };
 
+    using Bucket = std::vector<size_t>;  // positions in rules_, ascending
+
     Query query(const QString& path) const;
+    // Calls `visit` with the bucket of every rule strictly above `q`.
+    template <typename Visit>
+    void for_each_ancestor(const Query& q, Visit visit) const;
     Rule make_rule(const QString& normalized, bool state) const;
     void store(const QString& normalized, bool state);
     void remove_at(size_t index);
@@ -83,7 +91,8 @@ private:
 
     std::shared_ptr<const Backend> backend_;
     std::vector<Rule> rules_;
-    QHash<QString, size_t> index_;  // exact key → position in rules_
+    QHash<QString, size_t> index_;          // exact key → position in rules_
+    std::map<QString, Bucket> by_cmp_;      // comparison key → its rules, sorted by key
 };
 
 }  // namespace velmor
