@@ -1,4 +1,5 @@
 #include "platform/durable_file.h"
+#include "platform/file_status.h"
 #include "platform/platform_services.h"
 #include "platform/windows/win32_services.h"
 
@@ -44,6 +45,17 @@ bool write_file_durably(const QString& path, const QByteArray& data, QString* er
     if (!ok && error != nullptr)
         *error = QString::fromStdWString(reason);
     return ok;
+}
+
+bool status_no_follow(const QString& path, FileStatus* status)
+{
+    long long size = 0;
+    double mtime = 0;
+    if (!win32::status_no_follow(QDir::toNativeSeparators(path).toStdWString(), &size, &mtime))
+        return false;
+    status->size = size;
+    status->mtime = mtime;
+    return true;
 }
 
 bool replace_file(const QString& from, const QString& to, QString* error)

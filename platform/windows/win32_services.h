@@ -23,4 +23,7 @@ bool write_file_durably(const std::wstring& path, const char* data, std::size_t 
 // Moves `from` over `to` in one step, replacing an existing file.
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error);
 
+// Size and modification time (seconds since the epoch) of the path itself.
+bool status_no_follow(const std::wstring& path, long long* size, double* mtime);
+
 }  // namespace velmor::win32

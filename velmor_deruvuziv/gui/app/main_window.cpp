@@ -6,6 +6,7 @@
 #include "gui/panes/pane_widget.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,6 +22,8 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmor {
 namespace {
@@ -355,7 +358,7 @@ void MainWindow::switch_active_pane_by_tab()
     if (target == nullptr)
         return;
     set_active_pane(target);
-    QWidget* view = target->tree();
+    QWidget* view = target->current_view();
     view->setFocus(Qt::TabFocusReason);
     if (!view->hasFocus())
         target->setFocus(Qt::TabFocusReason);
@@ -421,8 +424,9 @@ void MainWindow::_save_settings_now()
         copy[(pane->side() + QStringLiteral("_path")).toStdString()] = path.toStdString();
     }
     for (PaneWidget* pane : {left_, right_}) {
-        const QHeaderView* header = pane->tree()->header();
-        copy[(pane->side() + QStringLiteral("_sort_column")).toStdString()] = header->sortIndicatorSection();
+        const QHeaderView* header = pane->current_header();
+        copy[(pane->side() + QStringLiteral("_sort_column")).toStdString()] =
+            std::clamp(header->sortIndicatorSection(), 0, SORT_COLUMN_COUNT - 1);
         copy[(pane->side() + QStringLiteral("_sort_order")).toStdString()] =
             header->sortIndicatorOrder() == Qt::DescendingOrder ? "desc" : "asc";
     }

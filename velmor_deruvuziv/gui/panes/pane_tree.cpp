@@ -8,6 +8,7 @@
 #include "gui/panes/pane_drag.h"
 #include "gui/panes/pane_widget.h"
 #include "gui/panes/search_highlight_delegate.h"
+#include "gui/panes/stroke_geometry.h"
 
 #include <QDrag>
 #include <QHeaderView>
@@ -20,11 +21,6 @@
 
 namespace velmor {
 namespace {
-
-int floor_div(int numerator, int denominator)
-{
-    return static_cast<int>(std::floor(static_cast<double>(numerator) / denominator));
-}
 
 const QColor kCheckedText(QStringLiteral("#ff0000"));
 const QColor kDropHighlight(QStringLiteral("#bfe7eb"));
@@ -87,24 +83,6 @@ bool PaneTree::in_check_zone(QTreeWidgetItem* item, const QPoint& pos) const
         ++depth;
     const int left = header()->sectionViewportPosition(0) + (depth + 1) * indentation();
     return pos.x() >= left && pos.x() <= left + CHECK_ZONE_WIDTH;
-}
-
-template <typename Paint>
-void PaneTree::sample_segment(const QPoint& from, const QPoint& to, bool clamp_x, Paint paint)
-{
-    const int dx = to.x() - from.x();
-    const int dy = to.y() - from.y();
-    const int distance = std::max(std::abs(dx), std::abs(dy));
-    const int steps = std::max(1, static_cast<int>(std::ceil(distance / double(STROKE_SAMPLE_STEP))));
-    const int height = viewport()->height();
-    for (int i = 1; i <= steps; ++i) {
-        int x = from.x() + floor_div(dx * i, steps);
-        const int y = from.y() + floor_div(dy * i, steps);
-        if (clamp_x)
-            x = std::clamp(x, 2, std::max(2, viewport()->width() - 2));
-        if (y >= 0 && y < height)
-            paint(itemAt(QPoint(x, y)));
-    }
 }
 
 void PaneTree::mousePressEvent(QMouseEvent* event)
@@ -203,15 +181,15 @@ void PaneTree::mouseMoveEvent(QMouseEvent* event)
             bar->setValue(bar->value() - step);
         else if (pos.y() > viewport()->height() - EDGE_SCROLL_MARGIN)
             bar->setValue(bar->value() + step);
-        sample_segment(_check_paint_last_pos.value_or(pos), pos, false,
-                       [this](QTreeWidgetItem* item) { paint_left(item); });
+        sample_stroke(_check_paint_last_pos.value_or(pos), pos, false, viewport()->width(), viewport()->height(),
+                      [this](const QPoint& at) { paint_left(itemAt(at)); });
         _check_paint_last_pos = pos;
         event->accept();
         return;
     }
     if (_right_check_painting && (event->buttons() & Qt::RightButton)) {
-        sample_segment(_right_check_paint_last_pos.value_or(pos), pos, true,
-                       [this](QTreeWidgetItem* item) { paint_right(item); });
+        sample_stroke(_right_check_paint_last_pos.value_or(pos), pos, true, viewport()->width(), viewport()->height(),
+                      [this](const QPoint& at) { paint_right(itemAt(at)); });
         _right_check_paint_last_pos = pos;
         if (pos.y() < 0 || pos.y() >= viewport()->height()) {
             if (!_right_auto_scroll_timer.isActive())
@@ -231,27 +209,17 @@ void PaneTree::on_right_auto_scroll()
         _right_auto_scroll_timer.stop();
         return;
     }
-    const int h = std::max(1, viewport()->height());
-    const QPoint pos = *_right_check_paint_last_pos;
-    int direction = 0;
-    int amount = 0;
-    if (pos.y() < 0) {
-        direction = -1;
-        amount = std::min(12, 1 + std::abs(pos.y()) / 24);
-    } else if (pos.y() >= h) {
-        direction = 1;
-        amount = std::min(12, 1 + (pos.y() - h) / 24);
-    } else {
+    const auto tick = auto_scroll_step(*_right_check_paint_last_pos, viewport()->width(), viewport()->height());
+    if (!tick) {
         _right_auto_scroll_timer.stop();
         return;
     }
-    const QPoint paint_at(std::clamp(pos.x(), 2, std::max(2, viewport()->width() - 2)), direction < 0 ? 2 : h - 2);
     QScrollBar* bar = verticalScrollBar();
     const int step = std::max(1, bar->singleStep());
-    for (int i = 0; i < amount; ++i) {
+    for (int i = 0; i < tick->amount; ++i) {
         const int before = bar->value();
-        bar->setValue(before + direction * step);
-        paint_right(itemAt(paint_at));
+        bar->setValue(before + tick->direction * step);
+        paint_right(itemAt(tick->paint_at));
         if (bar->value() == before)
             break;
     }

@@ -22,7 +22,6 @@ class PaneTree final : public QTreeWidget {
 public:
     static constexpr int CHECK_ZONE_WIDTH = 24;
     static constexpr int EDGE_SCROLL_MARGIN = 18;
-    static constexpr int STROKE_SAMPLE_STEP = 4;
 
     explicit PaneTree(PaneWidget* pane, QWidget* parent = nullptr);
     ~PaneTree() override;
@@ -64,9 +63,6 @@ private:
     bool start_left_stroke(QMouseEvent* event);
     void paint_left(QTreeWidgetItem* item);
     void paint_right(QTreeWidgetItem* item);
-    // Calls `paint` for every 4-pixel sample of the segment from `from` to `to`.
-    template <typename Paint>
-    void sample_segment(const QPoint& from, const QPoint& to, bool clamp_x, Paint paint);
     void end_right_stroke();
     void on_right_auto_scroll();
     void set_drop_highlight(QTreeWidgetItem* item);

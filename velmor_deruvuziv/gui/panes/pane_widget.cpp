@@ -7,6 +7,8 @@
 #include "core/backends/local_backend.h"
 #include "gui/app/main_window.h"
 #include "gui/app/theme.h"
+#include "gui/panes/fast_local_model.h"
+#include "gui/panes/fast_local_tree.h"
 #include "gui/panes/item_roles.h"
 #include "gui/panes/pane_tree.h"
 #include "gui/panes/sortable_tree_widget_item.h"
@@ -47,6 +49,15 @@ struct ModeLayout {
     int row;
 };
 
+ModeLayout fast_mode_layout(const QString& mode)
+{
+    if (mode == QLatin1String("large"))
+        return {32, 38};
+    if (mode == QLatin1String("medium"))
+        return {24, 30};
+    return {16, 22};
+}
+
 ModeLayout tree_mode_layout(const QString& mode)
 {
     if (mode == QLatin1String("large"))
@@ -68,6 +79,9 @@ PaneWidget::PaneWidget(const QString& side, MainWindow* main, QWidget* parent)
     _last_local_path = current_path_;
     build_ui();
     connect(tree_, &PaneTree::paneActivated, main_, &MainWindow::set_active_pane);
+    connect(fast_tree_, &FastLocalTree::paneActivated, main_, &MainWindow::set_active_pane);
+    connect(fast_tree_->header(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) { _on_sort_indicator_changed(QStringLiteral("fast"), column, order); });
     connect(tree_, &QTreeWidget::itemExpanded, this, &PaneWidget::on_item_expanded);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, &PaneWidget::on_item_double_clicked);
     connect(tree_, &QTreeWidget::itemChanged, this, &PaneWidget::on_item_changed);
@@ -152,6 +166,8 @@ void PaneWidget::build_ui()
     layout->addWidget(current_path_label_);
 
     tree_stack_ = new QStackedWidget(this);
+    fast_tree_ = new FastLocalTree(this, tree_stack_);
+    tree_stack_->addWidget(fast_tree_);
     tree_ = new PaneTree(this, tree_stack_);
     tree_stack_->addWidget(tree_);
     layout->addWidget(tree_stack_, 1);
@@ -166,6 +182,7 @@ void PaneWidget::build_ui()
     info->addWidget(clear_checks_btn_);
     layout->addLayout(info);
     apply_tree_style();
+    apply_fast_style();
 }
 
 QString PaneWidget::default_root() const
@@ -207,7 +224,20 @@ void PaneWidget::set_location(const QString& path, bool record)
     pending_icons_.clear();
     _batch_loading = false;
 
-    tree_stack_->setCurrentWidget(tree_);
+    if (_using_fast_local()) {
+        const bool switched = tree_stack_->currentWidget() != fast_tree_;
+        tree_stack_->setCurrentWidget(fast_tree_);
+        if (switched)
+            apply_view_mode_to_current();
+        fast_tree_->fast_model()->set_directory(normalized);
+        QTimer::singleShot(0, fast_tree_, [this] { fast_tree_->expand_current_root(); });
+        update_selection_label();
+        return;
+    }
+    if (tree_stack_->currentWidget() != tree_) {
+        tree_stack_->setCurrentWidget(tree_);
+        apply_view_mode_to_current();
+    }
     tree_->clear();
     const QString parent = backend_->dirname(normalized);
     if (parent != normalized)
@@ -286,6 +316,32 @@ void PaneWidget::replace_backend(std::shared_ptr<Backend> backend)
     reset_history();
 }
 
+bool PaneWidget::showing_fast() const
+{
+    return tree_stack_->currentWidget() == fast_tree_;
+}
+
+QAbstractItemView* PaneWidget::current_view() const
+{
+    return showing_fast() ? static_cast<QAbstractItemView*>(fast_tree_) : static_cast<QAbstractItemView*>(tree_);
+}
+
+QHeaderView* PaneWidget::current_header() const
+{
+    return showing_fast() ? fast_tree_->header() : tree_->header();
+}
+
+const SelectionRules& PaneWidget::current_drag_rules() const
+{
+    return showing_fast() ? fast_tree_->current_drag_rules() : tree_->current_drag_rules();
+}
+
+void PaneWidget::show_backend(std::shared_ptr<Backend> backend, const QString& path)
+{
+    replace_backend(std::move(backend));
+    set_location(path);
+}
+
 void PaneWidget::switch_to_local(const QString& path)
 {
     auto local = std::make_shared<LocalBackend>();
@@ -297,6 +353,15 @@ void PaneWidget::switch_to_local(const QString& path)
 
 void PaneWidget::refresh_tree()
 {
+    if (showing_fast() && _using_fast_local()) {
+        const QString current = fast_tree_->current_path();
+        set_location(current_path_, false);
+        QTimer::singleShot(0, this, [this, current] {
+            if (!current.isEmpty())
+                select_visible_path(current);
+        });
+        return;
+    }
     const QStringList expanded = expanded_paths();
     set_location(current_path_, false);
     QTimer::singleShot(0, this, [this, expanded] { restore_expanded(expanded); });
@@ -572,6 +637,8 @@ void PaneWidget::fill_view()
 
 QTreeWidgetItem* PaneWidget::view_root_item() const
 {
+    if (showing_fast())
+        return nullptr;
     for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = tree_->topLevelItem(i);
         if (!item->data(0, ROLE_PARENT_NAV).toBool())
@@ -598,6 +665,10 @@ void PaneWidget::on_item_double_clicked(QTreeWidgetItem* item, int)
 
 QString PaneWidget::current_item_path() const
 {
+    if (showing_fast()) {
+        const FastLocalRow* row = fast_tree_->current_row_data();
+        return row == nullptr || row->parent_nav ? QString() : fast_tree_->fast_model()->row_path(*row);
+    }
     const QTreeWidgetItem* item = tree_->currentItem();
     if (item == nullptr || item->data(0, ROLE_PLACEHOLDER).toBool() || item->data(0, ROLE_PARENT_NAV).toBool())
         return QString();
@@ -606,6 +677,13 @@ QString PaneWidget::current_item_path() const
 
 QString PaneWidget::selected_destination_dir() const
 {
+    if (showing_fast()) {
+        const FastLocalRow* row = fast_tree_->current_row_data();
+        if (row == nullptr || row->parent_nav)
+            return current_path_;
+        const QString path = fast_tree_->fast_model()->row_path(*row);
+        return row->is_dir ? path : backend_->dirname(path);
+    }
     const QTreeWidgetItem* item = tree_->currentItem();
     if (item == nullptr || item->data(0, ROLE_PLACEHOLDER).toBool())
         return current_path_;
@@ -630,6 +708,10 @@ QTreeWidgetItem* PaneWidget::find_child_by_path(QTreeWidgetItem* parent, const Q
 
 void PaneWidget::select_visible_path(const QString& path)
 {
+    if (showing_fast()) {
+        fast_tree_->select_path(backend_->normalize(path));
+        return;
+    }
     QTreeWidgetItem* root = view_root_item();
     if (root == nullptr)
         return;
@@ -643,6 +725,8 @@ void PaneWidget::select_visible_path(const QString& path)
 QStringList PaneWidget::expanded_paths() const
 {
     QStringList paths;
+    if (showing_fast())
+        return paths;
     std::vector<QTreeWidgetItem*> stack;
     for (int i = 0; i < tree_->topLevelItemCount(); ++i)
         stack.push_back(tree_->topLevelItem(i));
@@ -801,6 +885,11 @@ void PaneWidget::refresh_ancestor_visuals(QTreeWidgetItem* item)
 
 void PaneWidget::refresh_all_visuals()
 {
+    if (showing_fast()) {
+        fast_tree_->fast_model()->refresh_checks();
+        fast_tree_->viewport()->update();
+        return;
+    }
     std::vector<QTreeWidgetItem*> stack;
     for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i)
         stack.push_back(tree_->topLevelItem(i));
@@ -824,6 +913,12 @@ void PaneWidget::refresh_all_visuals()
 
 void PaneWidget::check_all_current()
 {
+    if (showing_fast()) {
+        rules_->set(current_path_, true, true);
+        refresh_all_visuals();
+        update_selection_label();
+        return;
+    }
     QTreeWidgetItem* root = view_root_item();
     if (root == nullptr)
         return;
@@ -851,7 +946,24 @@ void PaneWidget::update_selection_label()
         return;
     qint64 total_bytes = 0, total_files = 0, total_folders = 0;
     qint64 selected_bytes = 0, selected_files = 0, selected_folders = 0;
-    if (QTreeWidgetItem* root = view_root_item()) {
+    if (showing_fast()) {
+        const FastLocalModel* model = fast_tree_->fast_model();
+        const QString root_key = backend_->path_key(model->root_path());
+        for (const auto& top : model->root_rows()) {
+            if (top->parent_nav || backend_->path_key(model->row_path(*top)) != root_key)
+                continue;
+            for (const auto& child : top->children) {
+                if (child->is_dir) {
+                    ++total_folders;
+                } else {
+                    ++total_files;
+                    if (child->size >= 0)
+                        total_bytes += child->size;
+                }
+            }
+            break;
+        }
+    } else if (QTreeWidgetItem* root = view_root_item()) {
         for (int i = 0; i < root->childCount(); ++i) {
             const QTreeWidgetItem* child = root->child(i);
             if (child->data(0, ROLE_PLACEHOLDER).toBool() || child->data(0, ROLE_PARENT_NAV).toBool() ||
@@ -898,16 +1010,28 @@ void PaneWidget::_restore_sort_state()
     const int column = read_sort_column(main_->settings, side_);
     const Qt::SortOrder order = read_sort_descending(main_->settings, side_) ? Qt::DescendingOrder : Qt::AscendingOrder;
     _restoring_sort_state = true;
+    fast_tree_->fast_model()->sort(column, order);
+    fast_tree_->header()->setSortIndicator(column, order);
     tree_->sortItems(column, order);
     tree_->header()->setSortIndicator(column, order);
     _restoring_sort_state = false;
 }
 
-void PaneWidget::_on_sort_indicator_changed(const QString&, int column, Qt::SortOrder order)
+void PaneWidget::_on_sort_indicator_changed(const QString& source, int column, Qt::SortOrder order)
 {
     if (_restoring_sort_state)
         return;
     column = std::clamp(column, 0, SORT_COLUMN_COUNT - 1);
+    // Both views keep one sort: the one not clicked follows.
+    _restoring_sort_state = true;
+    if (source == QLatin1String("fast")) {
+        tree_->sortItems(column, order);
+        tree_->header()->setSortIndicator(column, order);
+    } else {
+        fast_tree_->fast_model()->sort(column, order);
+        fast_tree_->header()->setSortIndicator(column, order);
+    }
+    _restoring_sort_state = false;
     main_->settings[(side_ + QStringLiteral("_sort_column")).toStdString()] = column;
     main_->settings[(side_ + QStringLiteral("_sort_order")).toStdString()] =
         order == Qt::DescendingOrder ? "desc" : "asc";
@@ -917,24 +1041,58 @@ void PaneWidget::_on_sort_indicator_changed(const QString&, int column, Qt::Sort
 void PaneWidget::set_view_mode(const QString& mode)
 {
     view_mode_ = normalize_view_mode(mode);
+    apply_view_mode_to_current();
+}
+
+void PaneWidget::apply_view_mode_to_current()
+{
     const bool details = view_mode_ == QLatin1String("details");
-    const ModeLayout layout = tree_mode_layout(view_mode_);
-    tree_->setHeaderHidden(!details);
+    QTreeView* view = showing_fast() ? static_cast<QTreeView*>(fast_tree_) : static_cast<QTreeView*>(tree_);
+    view->setHeaderHidden(!details);
     for (int column = COLUMN_EXTENSION; column <= COLUMN_MODIFIED; ++column)
-        tree_->setColumnHidden(column, !details);
-    tree_->setIconSize(QSize(layout.icon, layout.icon));
-    mode_style_ = QStringLiteral("QTreeWidget::item { height: %1px; padding-top: 0px; padding-bottom: 0px; }")
-                      .arg(layout.row);
-    apply_tree_style();
+        view->setColumnHidden(column, !details);
+    if (showing_fast()) {
+        const ModeLayout layout = fast_mode_layout(view_mode_);
+        view->setIconSize(QSize(layout.icon, layout.icon));
+        fast_mode_style_ = QStringLiteral("QTreeView::item { height: %1px; padding-top: 0px; padding-bottom: 0px; ")
+                               .arg(layout.row);
+        apply_fast_style();
+    } else {
+        const ModeLayout layout = tree_mode_layout(view_mode_);
+        view->setIconSize(QSize(layout.icon, layout.icon));
+        mode_style_ = QStringLiteral("QTreeWidget::item { height: %1px; padding-top: 0px; padding-bottom: 0px; }")
+                          .arg(layout.row);
+        apply_tree_style();
+    }
     if (!details)
-        tree_->setColumnWidth(COLUMN_NAME, std::max(340, tree_->viewport()->width() - 8));
-    tree_->viewport()->update();
+        view->setColumnWidth(COLUMN_NAME, std::max(340, view->viewport()->width() - 8));
+    view->viewport()->update();
 }
 
 void PaneWidget::update_active_selection_visual(bool active)
 {
     active_ = active;
-    apply_tree_style();
+    if (showing_fast())
+        apply_fast_style();
+    else
+        apply_tree_style();
+}
+
+void PaneWidget::apply_fast_style()
+{
+    const UiColors c = main_->colors();
+    const QString background = c[QStringLiteral("tree")];
+    const QString selected = active_ ? c[QStringLiteral("selection")] : background;
+    if (fast_mode_style_.isEmpty())
+        fast_mode_style_ = QStringLiteral("QTreeView::item { height: 22px; padding-top: 0px; padding-bottom: 0px; ");
+    fast_tree_->setStyleSheet(
+        QStringLiteral("QTreeView { background: %1; color: %2; border: 1px solid %3; alternate-background-color: %1; }"
+                       "QTreeView::viewport { background: %1; }")
+            .arg(background, c[QStringLiteral("text")], c[QStringLiteral("border")]) +
+        fast_mode_style_ + QStringLiteral("background: %1; }").arg(background) +
+        QStringLiteral("QTreeView::item:selected { background: %1; color: %2; }"
+                       "QTreeView::item:selected:!active { background: %1; }")
+            .arg(selected, c[QStringLiteral("selection_text")]));
 }
 
 void PaneWidget::apply_tree_style()

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class QAbstractItemView;
+class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,6 +23,7 @@ class QTreeWidgetItem;
 
 namespace velmor {
 
+class FastLocalTree;
 class MainWindow;
 class PaneTree;
 
@@ -48,6 +51,10 @@ public:
     QString last_local_path() const { return _last_local_path; }
     QString view_mode() const { return view_mode_; }
     PaneTree* tree() const { return tree_; }
+    FastLocalTree* fast_tree() const { return fast_tree_; }
+    // The view the pane shows now: the fast view for a local folder, else the tree.
+    QAbstractItemView* current_view() const;
+    QHeaderView* current_header() const;
     QLabel* backend_label() const { return backend_label_; }
     QLabel* current_path_label() const { return current_path_label_; }
     QToolButton* back_button() const { return up_btn_; }
@@ -61,6 +68,10 @@ public:
     void go_up();
     void refresh_tree();
     void switch_to_local(const QString& path);
+    // Makes `backend` current with an empty selection and a new history, and
+    // shows `path` in it: the common step of opening an archive or a server.
+    void show_backend(std::shared_ptr<Backend> backend, const QString& path);
+    const SelectionRules& current_drag_rules() const;
 
     void load_children(QTreeWidgetItem* item);
     void on_item_expanded(QTreeWidgetItem* item);
@@ -125,6 +136,9 @@ private:
     bool item_in_tree(QTreeWidgetItem* item) const;
     void fill_view();
     void apply_tree_style();
+    void apply_fast_style();
+    void apply_view_mode_to_current();
+    bool showing_fast() const;
     void apply_check_colour(QTreeWidgetItem* item);
     void schedule_icon_pass();
     void fill_pending_icons();
@@ -147,6 +161,7 @@ private:
     bool active_ = false;
     QString view_mode_ = QStringLiteral("details");
     QString mode_style_;
+    QString fast_mode_style_;
     EntryIcons icons_;
     // Items still showing the generic file icon; their real icons are looked up
     // right after the rows are painted.
@@ -162,6 +177,7 @@ private:
     QLabel* current_path_label_ = nullptr;
     QStackedWidget* tree_stack_ = nullptr;
     PaneTree* tree_ = nullptr;
+    FastLocalTree* fast_tree_ = nullptr;
     QLabel* selection_label_ = nullptr;
     QPushButton* check_all_btn_ = nullptr;
     QPushButton* clear_checks_btn_ = nullptr;

@@ -1,0 +1,19 @@
+#include "platform/file_status.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace velmor::platform {
+
+bool status_no_follow(const QString& path, FileStatus* status)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    status->size = static_cast<qint64>(st.st_size);
+    status->mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    return true;
+}
+
+}  // namespace velmor::platform

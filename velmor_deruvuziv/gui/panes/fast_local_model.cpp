@@ -1,0 +1,710 @@
+#include "gui/panes/fast_local_model.h"
+
+#include "core/app/format.h"
+#include "core/backends/fs_path.h"
+#include "core/selection/selection_rules.h"
+#include "gui/panes/item_roles.h"
+#include "gui/panes/pane_widget.h"
+#include "platform/file_status.h"
+
+#include <QApplication>
+#include <QMimeDatabase>
+#include <QStyle>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace velmor {
+namespace {
+
+const QColor kRed(QStringLiteral("#ff0000"));
+const QColor kMatchBackground(QStringLiteral("#d40000"));
+const QColor kMatchText(QStringLiteral("#ffffff"));
+
+// Types whose icon is the plain file icon, so the Shell is never asked for them.
+bool is_plain_icon_type(const QString& extension)
+{
+    static const QSet<QString> types = {QStringLiteral(".js"),  QStringLiteral(".bat"), QStringLiteral(".cmd"),
+                                        QStringLiteral(".com"), QStringLiteral(".dll"), QStringLiteral(".ps1"),
+                                        QStringLiteral(".pyd"), QStringLiteral(".sys"), QStringLiteral(".vbs"),
+                                        QStringLiteral(".psm1")};
+    return types.contains(extension);
+}
+
+QString dotted_extension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot).toCaseFolded();
+}
+
+}  // namespace
+
+QString FastLocalRow::path(QChar sep) const
+{
+    if (parent == nullptr)
+        return own_path;
+    const QString base = parent->path(sep);
+    return base.endsWith(sep) ? base + name : base + sep + name;
+}
+
+QString FastLocalRow::ext() const
+{
+    if (is_dir || parent_nav)
+        return QString();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return QString();
+    return name.mid(dot + 1);
+}
+
+// State shared with the worker threads. The model clears `model` when it goes;
+// workers post their results only while it is set, under the lock, so nothing is
+// ever delivered to a model that no longer exists.
+struct FastLocalModel::Shared {
+    std::mutex lock;
+    FastLocalModel* model = nullptr;
+    std::atomic<quint64> generation{0};
+    std::deque<QString> exe_queue;
+    QSet<QString> exe_pending;
+    bool exe_worker_running = false;
+};
+
+FastLocalModel::FastLocalModel(PaneWidget* pane, QObject* parent)
+    : QAbstractItemModel(parent), pane_(pane), shared_(std::make_shared<Shared>())
+{
+    shared_->model = this;
+}
+
+FastLocalModel::~FastLocalModel()
+{
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->model = nullptr;
+    shared_->generation = ~quint64(0);  // running metadata workers stop early
+    shared_->exe_queue.clear();
+}
+
+QString FastLocalModel::key(const QString& path) const
+{
+    return local_.path_key(path);
+}
+
+QString FastLocalModel::row_path(const FastLocalRow& row) const
+{
+    return row.path(local_.sep());
+}
+
+FastLocalRow* FastLocalModel::_row(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<FastLocalRow*>(index.internalPointer());
+}
+
+const FastLocalModel::Rows& FastLocalModel::siblings_of(const FastLocalRow* row) const
+{
+    return row->parent == nullptr ? root_rows_ : row->parent->children;
+}
+
+int FastLocalModel::columnCount(const QModelIndex&) const
+{
+    return 4;
+}
+
+int FastLocalModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return static_cast<int>(root_rows_.size());
+    if (parent.column() != 0)
+        return 0;
+    const FastLocalRow* row = _row(parent);
+    if (row == nullptr || !row->is_dir || row->parent_nav || !row->children_loaded)
+        return 0;
+    return static_cast<int>(row->children.size());
+}
+
+QModelIndex FastLocalModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column < 0 || column >= 4 || row < 0 || row >= rowCount(parent))
+        return QModelIndex();
+    const Rows& rows = parent.isValid() ? _row(parent)->children : root_rows_;
+    return createIndex(row, column, rows[static_cast<size_t>(row)].get());
+}
+
+QModelIndex FastLocalModel::index_for_row(const FastLocalRow* row, int column) const
+{
+    if (row == nullptr)
+        return QModelIndex();
+    const Rows& rows = siblings_of(row);
+    if (row->position < 0 || row->position >= static_cast<int>(rows.size()) ||
+        rows[static_cast<size_t>(row->position)].get() != row)
+        return QModelIndex();
+    return createIndex(row->position, column, const_cast<FastLocalRow*>(row));
+}
+
+QModelIndex FastLocalModel::parent(const QModelIndex& index) const
+{
+    const FastLocalRow* row = _row(index);
+    if (row == nullptr || row->parent == nullptr)
+        return QModelIndex();
+    return index_for_row(row->parent, 0);
+}
+
+bool FastLocalModel::hasChildren(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return !root_rows_.empty();
+    if (parent.column() != 0)
+        return false;
+    const FastLocalRow* row = _row(parent);
+    if (row == nullptr || !row->is_dir || row->parent_nav)
+        return false;
+    return row->children_loaded ? !row->children.empty() : true;
+}
+
+bool FastLocalModel::canFetchMore(const QModelIndex& parent) const
+{
+    const FastLocalRow* row = _row(parent);
+    return row != nullptr && parent.column() == 0 && row->is_dir && !row->parent_nav && !row->children_loaded;
+}
+
+void FastLocalModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    FastLocalRow* folder = _row(parent);
+    Rows children = scan_children(folder);
+    if (children.empty()) {
+        folder->children_loaded = true;
+        Q_EMIT dataChanged(parent, parent);  // the expander goes away
+        return;
+    }
+    beginInsertRows(parent, 0, static_cast<int>(children.size()) - 1);
+    folder->children = std::move(children);
+    folder->children_loaded = true;
+    endInsertRows();
+    request_metadata(folder->children);
+    pane_->update_selection_label();
+}
+
+FastLocalModel::Rows FastLocalModel::scan_children(FastLocalRow* folder) const
+{
+    Rows rows;
+    std::error_code code;
+    std::filesystem::directory_iterator it(to_fs_path(row_path(*folder)), code);
+    if (code)
+        return rows;
+    int listed = 0;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(code)) {
+        if (code)
+            break;
+        auto row = std::make_unique<FastLocalRow>();
+        row->name = from_fs_path(it->path().filename());
+        row->parent = folder;
+        row->listed = listed++;
+        std::error_code type_code;
+        // The entry itself, not a link's target: a link to a folder is a plain row.
+        const auto status = it->symlink_status(type_code);
+        row->is_dir = !type_code && std::filesystem::is_directory(status);
+        row->children_loaded = false;
+        rows.push_back(std::move(row));
+    }
+    sort_rows(rows);
+    return rows;
+}
+
+void FastLocalModel::sort_rows(Rows& rows) const
+{
+    // Keys are computed once per row; the listing order breaks every tie, so
+    // equal keys keep the file system's order in both directions.
+    struct Keyed {
+        int group;
+        QString text;
+        QString text2;
+        double number;
+        FastLocalRow* row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (auto& row : rows) {
+        Keyed k{row->parent_nav ? 0 : (row->is_dir ? 1 : 2), {}, {}, 0.0, row.release()};
+        switch (sort_column_) {
+        case 1:
+            k.text = k.row->ext().toCaseFolded();
+            k.text2 = k.row->name.toCaseFolded();
+            break;
+        case 2:
+            k.number = static_cast<double>(k.row->size);
+            break;
+        case 3:
+            k.number = k.row->mtime;
+            break;
+        default:
+            k.text = k.row->name.toCaseFolded();
+            break;
+        }
+        keyed.push_back(std::move(k));
+    }
+    const bool descending = sort_order_ == Qt::DescendingOrder;
+    const int column = sort_column_;
+    std::sort(keyed.begin(), keyed.end(), [descending, column](const Keyed& a, const Keyed& b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        int c = 0;
+        if (column == 2 || column == 3)
+            c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+        else {
+            c = QString::compare(a.text, b.text, Qt::CaseSensitive);
+            if (c == 0 && column == 1)
+                c = QString::compare(a.text2, b.text2, Qt::CaseSensitive);
+        }
+        if (c != 0)
+            return descending ? c > 0 : c < 0;
+        return a.row->listed < b.row->listed;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        rows[i].reset(keyed[i].row);
+        rows[i]->position = static_cast<int>(i);
+    }
+}
+
+void FastLocalModel::renumber(Rows& rows) const
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i]->position = static_cast<int>(i);
+}
+
+void FastLocalModel::for_each_loaded(const std::function<void(FastLocalRow&)>& visit)
+{
+    std::vector<FastLocalRow*> stack;
+    for (auto it = root_rows_.rbegin(); it != root_rows_.rend(); ++it)
+        stack.push_back(it->get());
+    while (!stack.empty()) {
+        FastLocalRow* row = stack.back();
+        stack.pop_back();
+        visit(*row);
+        for (auto it = row->children.rbegin(); it != row->children.rend(); ++it)
+            stack.push_back(it->get());
+    }
+}
+
+void FastLocalModel::sort(int column, Qt::SortOrder order)
+{
+    sort_column_ = std::clamp(column, 0, 3);
+    sort_order_ = order;
+    sort_all();
+}
+
+void FastLocalModel::sort_all()
+{
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<FastLocalRow*, int>> held;
+    held.reserve(static_cast<size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        held.emplace_back(_row(index), index.column());
+    sort_rows(root_rows_);
+    for_each_loaded([this](FastLocalRow& row) {
+        if (row.children_loaded && !row.children.empty())
+            sort_rows(row.children);
+    });
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const auto& [row, column] : held)
+        after.append(index_for_row(row, column));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FastLocalModel::set_directory(const QString& path)
+{
+    const QString folder = local_.normalize(path);
+    {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        shared_->exe_queue.clear();
+        shared_->exe_pending.clear();
+    }
+    Rows top;
+    const QString parent_path = local_.dirname(folder);
+    if (parent_path != folder) {
+        auto nav = std::make_unique<FastLocalRow>();
+        nav->name = QStringLiteral("..");
+        nav->own_path = parent_path;
+        nav->is_dir = true;
+        nav->parent_nav = true;
+        nav->children_loaded = true;
+        top.push_back(std::move(nav));
+    }
+    auto current = std::make_unique<FastLocalRow>();
+    current->name = local_.basename(folder);
+    current->own_path = folder;
+    current->is_dir = true;
+    current->children = scan_children(current.get());
+    current->children_loaded = true;
+    top.push_back(std::move(current));
+    renumber(top);
+
+    beginResetModel();
+    root_path_ = folder;
+    root_rows_ = std::move(top);
+    requests_.clear();
+    metadata_in_flight_ = 0;
+    endResetModel();
+    ++generation_;
+    shared_->generation = generation_;
+    request_metadata(root_rows_.back()->children);
+}
+
+void FastLocalModel::request_metadata(const Rows& rows)
+{
+    if (rows.empty())
+        return;
+    const quint64 id = ++next_request_;
+    MetadataRequest request{generation_, {}};
+    request.rows.reserve(rows.size());
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& row : rows) {
+        if (row->parent_nav)
+            continue;
+        request.rows.push_back(row.get());
+        names.append(row->name);  // shares the text, copies nothing
+    }
+    const QString folder = row_path(*rows.front()->parent);
+    requests_.insert(id, std::move(request));
+    ++metadata_in_flight_;
+    const quint64 generation = generation_;
+    const QChar sep = local_.sep();
+    std::thread([shared = shared_, id, generation, folder, names, sep] {
+        std::vector<std::pair<qint64, double>> result(static_cast<size_t>(names.size()), {-1, 0.0});
+        const QString base = folder.endsWith(sep) ? folder : folder + sep;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if ((i & 1023) == 0 && shared->generation.load() != generation)
+                return;  // the folder changed: nobody wants this any more
+            platform::FileStatus status;
+            if (platform::status_no_follow(base + names.at(i), &status))
+                result[static_cast<size_t>(i)] = {status.size, status.mtime};
+        }
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (shared->model == nullptr)
+            return;
+        FastLocalModel* model = shared->model;
+        QMetaObject::invokeMethod(
+            model, [model, id, generation, result = std::move(result)] { model->apply_metadata(id, generation, result); },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void FastLocalModel::apply_metadata(quint64 request_id, quint64 generation,
+                                    const std::vector<std::pair<qint64, double>>& result)
+{
+    const auto it = requests_.find(request_id);
+    if (it == requests_.end() || generation != generation_) {
+        Q_EMIT metadataSettled();
+        return;
+    }
+    const MetadataRequest request = std::move(it.value());
+    requests_.erase(it);
+    metadata_in_flight_ = std::max(0, metadata_in_flight_ - 1);
+    bool changed = false;
+    for (size_t i = 0; i < request.rows.size() && i < result.size(); ++i) {
+        FastLocalRow* row = request.rows[i];
+        if (row->size != result[i].first || row->mtime != result[i].second) {
+            row->size = result[i].first;
+            row->mtime = result[i].second;
+            changed = true;
+        }
+    }
+    if (changed) {
+        if (sort_column_ == 2 || sort_column_ == 3) {
+            sort_all();
+        } else {
+            Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+            Q_EMIT layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+        }
+        pane_->update_selection_label();
+    }
+    Q_EMIT metadataSettled();
+}
+
+QString FastLocalModel::path_for_index(const QModelIndex& index) const
+{
+    const FastLocalRow* row = _row(index);
+    return row == nullptr ? QString() : row_path(*row);
+}
+
+QModelIndex FastLocalModel::index_for_path(const QString& path) const
+{
+    // Walks down only where the wanted path can lie, comparing one name per row,
+    // so a folder of a million rows costs a million comparisons, not a million paths.
+    const QString wanted = key(path);
+    const QChar sep = local_.sep();
+    const std::function<const FastLocalRow*(const Rows&, const QString&)> find =
+        [&](const Rows& rows, const QString& base_key) -> const FastLocalRow* {
+        const QString prefix = base_key.endsWith(sep) ? base_key : base_key + sep;
+        QString component;
+        if (!base_key.isEmpty()) {
+            if (!wanted.startsWith(prefix))
+                return nullptr;
+            component = wanted.mid(prefix.size()).section(sep, 0, 0);
+        }
+        for (const auto& row : rows) {
+            QString row_key;
+            if (base_key.isEmpty()) {
+                row_key = key(row_path(*row));
+            } else {
+                const QString name = local_.case_sensitive() ? row->name : row->name.toCaseFolded();
+                if (name != component)
+                    continue;
+                row_key = prefix + name;
+            }
+            if (row_key == wanted)
+                return row.get();
+            if (!row->children.empty())
+                if (const FastLocalRow* found = find(row->children, row_key))
+                    return found;
+        }
+        return nullptr;
+    };
+    return index_for_row(find(root_rows_, QString()), 0);
+}
+
+void FastLocalModel::refresh_checks()
+{
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+}
+
+void FastLocalModel::set_search_matches(const QStringList& paths)
+{
+    search_matches_.clear();
+    for (const QString& path : paths)
+        search_matches_.insert(key(path));
+    refresh_checks();
+}
+
+bool FastLocalModel::is_search_match(const FastLocalRow& row) const
+{
+    return !search_matches_.isEmpty() && search_matches_.contains(key(row_path(row)));
+}
+
+QVariant FastLocalModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    static const QStringList titles = {QStringLiteral("파일명"), QStringLiteral("확장자"), QStringLiteral("크기"),
+                                       QStringLiteral("수정일")};
+    return section >= 0 && section < titles.size() ? titles.at(section) : QString();
+}
+
+QVariant FastLocalModel::data(const QModelIndex& index, int role) const
+{
+    const FastLocalRow* row = _row(index);
+    if (row == nullptr)
+        return QVariant();
+    const int column = index.column();
+    const auto checked_red = [&]() -> bool {
+        if (row->parent_nav)
+            return false;
+        try {
+            const QString path = row_path(*row);
+            const auto direct = pane_->rules().direct_state(path);
+            return direct ? *direct : pane_->rules().visual_state(path) == Qt::Checked;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    switch (role) {
+    case Qt::ForegroundRole:
+        if (checked_red())
+            return QBrush(kRed);
+        if (!row->parent_nav && is_search_match(*row))
+            return QBrush(kMatchText);
+        return QVariant();
+    case Qt::BackgroundRole:
+        return !row->parent_nav && is_search_match(*row) ? QVariant(QBrush(kMatchBackground)) : QVariant();
+    case Qt::DisplayRole:
+        switch (column) {
+        case 0:
+            return row->parent_nav ? QStringLiteral("[..]") : row->name;
+        case 1:
+            return row->ext();
+        case 2:
+            return row->is_dir || row->parent_nav || row->size < 0 ? QString() : group_thousands(row->size);
+        case 3:
+            return row->parent_nav || row->mtime <= 0 ? QString() : format_mtime(row->mtime);
+        default:
+            return QVariant();
+        }
+    case Qt::EditRole:
+        return column == 0 ? QVariant(row->name) : QVariant();
+    case Qt::DecorationRole:
+        if (column != 0)
+            return QVariant();
+        if (row->parent_nav)
+            return QApplication::style()->standardIcon(QStyle::SP_FileDialogToParent);
+        return icon_for(*row);
+    case Qt::CheckStateRole: {
+        if (column != 0 || row->parent_nav)
+            return QVariant();
+        const QString path = row_path(*row);
+        if (const auto direct = pane_->rules().direct_state(path))
+            return *direct ? Qt::Checked : Qt::Unchecked;
+        return pane_->rules().visual_state(path);
+    }
+    case Qt::TextAlignmentRole:
+        return column == 2 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    case Qt::ToolTipRole:
+        return row_path(*row);
+    case ROLE_PATH:
+        return row_path(*row);
+    case ROLE_IS_DIR:
+        return row->is_dir;
+    case ROLE_PARENT_NAV:
+        return row->parent_nav;
+    case ROLE_PLACEHOLDER:
+        return false;
+    case ROLE_SEARCH_MATCH:
+        return is_search_match(*row);
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags FastLocalModel::flags(const QModelIndex& index) const
+{
+    const FastLocalRow* row = _row(index);
+    if (row == nullptr)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (row->parent_nav)
+        return result;
+    if (index.column() == 0)
+        result |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
+    if (row->is_dir)
+        result |= Qt::ItemIsDropEnabled;
+    return result;
+}
+
+bool FastLocalModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    FastLocalRow* row = _row(index);
+    if (row == nullptr || row->parent_nav || index.column() != 0)
+        return false;
+    if (role == Qt::CheckStateRole) {
+        const bool checked = value.toInt() == Qt::Checked;
+        pane_->rules().set(row_path(*row), checked, true);
+        pane_->update_selection_label();
+        refresh_checks();
+        return true;
+    }
+    if (role == Qt::EditRole) {
+        const QString name = value.toString().trimmed();
+        if (name.isEmpty() || name == row->name)
+            return false;
+        // Renaming on disk arrives with the rename command; until then an edited
+        // name is refused and nothing on disk changes.
+        return false;
+    }
+    return false;
+}
+
+QIcon FastLocalModel::icon_for(const FastLocalRow& row) const
+{
+    QStyle* style = QApplication::style();
+    if (row.is_dir) {
+        auto it = icon_cache_.constFind(QStringLiteral("<folder>"));
+        if (it == icon_cache_.constEnd())
+            it = icon_cache_.insert(QStringLiteral("<folder>"), style->standardIcon(QStyle::SP_DirIcon));
+        return *it;
+    }
+    const QString extension = dotted_extension(row.name);
+    if (extension == QLatin1String(".exe")) {
+        const QString path = row_path(row);
+        const auto cached = exe_icon_cache_.constFind(key(path));
+        if (cached != exe_icon_cache_.constEnd())
+            return *cached;
+        queue_exe_icon(path);
+        auto it = icon_cache_.constFind(QStringLiteral("<pending>"));
+        if (it == icon_cache_.constEnd())
+            it = icon_cache_.insert(QStringLiteral("<pending>"), style->standardIcon(QStyle::SP_FileIcon));
+        return *it;
+    }
+    const QString cache_key = QStringLiteral("ext:") + extension;
+    const auto cached = icon_cache_.constFind(cache_key);
+    if (cached != icon_cache_.constEnd())
+        return *cached;
+    QIcon icon;
+    if (!is_plain_icon_type(extension))
+        icon = icon_provider_.icon(QFileInfo(row_path(row)));
+    if (icon.isNull())
+        icon = style->standardIcon(QStyle::SP_FileIcon);
+    icon_cache_.insert(cache_key, icon);
+    return icon;
+}
+
+void FastLocalModel::queue_exe_icon(const QString& path) const
+{
+    const QString path_key = key(path);
+    if (exe_icon_cache_.contains(path_key))
+        return;
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        if (shared_->exe_pending.contains(path_key))
+            return;
+        shared_->exe_pending.insert(path_key);
+        shared_->exe_queue.push_back(path);
+        if (!shared_->exe_worker_running) {
+            shared_->exe_worker_running = true;
+            start = true;
+        }
+    }
+    if (!start)
+        return;
+    // One worker for all programs: their icons are read strictly one at a time.
+    std::thread([shared = shared_] {
+        QMimeDatabase mime;
+        for (;;) {
+            QString path;
+            {
+                std::lock_guard<std::mutex> guard(shared->lock);
+                if (shared->exe_queue.empty() || shared->model == nullptr) {
+                    shared->exe_worker_running = false;
+                    return;
+                }
+                path = shared->exe_queue.front();
+                shared->exe_queue.pop_front();
+            }
+            // Icons may not be made off the GUI thread here: the worker finds
+            // which themed icon the file has and the GUI thread makes it.
+            const QString theme_name = mime.mimeTypeForFile(path).iconName();
+            std::lock_guard<std::mutex> guard(shared->lock);
+            if (FastLocalModel* model = shared->model)
+                QMetaObject::invokeMethod(
+                    model, [model, path, theme_name] { model->apply_exe_icon(path, theme_name, QImage()); },
+                    Qt::QueuedConnection);
+        }
+    }).detach();
+}
+
+void FastLocalModel::apply_exe_icon(const QString& path, const QString& theme_name, const QImage& image)
+{
+    const QString path_key = key(path);
+    {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        shared_->exe_pending.remove(path_key);
+    }
+    QIcon icon = !image.isNull() ? QIcon(QPixmap::fromImage(image)) : QIcon::fromTheme(theme_name);
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    exe_icon_cache_.insert(path_key, icon);
+    const QModelIndex index = index_for_path(path);
+    if (index.isValid())
+        Q_EMIT dataChanged(index, index, {Qt::DecorationRole});
+}
+
+}  // namespace velmor
