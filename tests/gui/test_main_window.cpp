@@ -1,5 +1,7 @@
 #include "core/app/json_io.h"
 #include "gui/app/main_window.h"
+#include "gui/panes/fast_local_model.h"
+#include "gui/panes/fast_local_tree.h"
 #include "gui/panes/pane_tree.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
@@ -66,15 +68,15 @@ private Q_SLOTS:
         auto window = make_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->left()->tree()->setFocus();
-        QTest::keyClick(window->left()->tree(), Qt::Key_Tab);
+        window->left()->fast_tree()->setFocus();
+        QTest::keyClick(window->left()->fast_tree(), Qt::Key_Tab);
         QCOMPARE(window->active_pane(), window->right());
-        QVERIFY(window->right()->tree()->hasFocus());
+        QVERIFY(window->right()->fast_tree()->hasFocus());
         QVERIFY(window->status()->text().startsWith(QStringLiteral("활성 패널: 오른쪽 · LOCAL · ")));
-        QTest::keyClick(window->right()->tree(), Qt::Key_Tab);
+        QTest::keyClick(window->right()->fast_tree(), Qt::Key_Tab);
         QCOMPARE(window->active_pane(), window->left());
-        QVERIFY(window->left()->tree()->hasFocus());
-        QTest::keyClick(window->left()->tree(), Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(window->left()->fast_tree()->hasFocus());
+        QTest::keyClick(window->left()->fast_tree(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(window->active_pane(), window->left());
     }
 
@@ -104,14 +106,16 @@ private Q_SLOTS:
                                        {"right_path", right_dir.path().toStdString()}});
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        connect(window->left()->tree()->model(), &QAbstractItemModel::modelReset, this, [&] { order << "left"; });
-        connect(window->right()->tree()->model(), &QAbstractItemModel::modelReset, this, [&] { order << "right"; });
+        connect(window->left()->fast_tree()->model(), &QAbstractItemModel::modelReset, this, [&] { order << "left"; });
+        connect(window->right()->fast_tree()->model(), &QAbstractItemModel::modelReset, this, [&] { order << "right"; });
         test::write_file(QDir(left_dir.path()).filePath(QStringLiteral("new-left.txt")), "x");
         test::write_file(QDir(right_dir.path()).filePath(QStringLiteral("new-right.txt")), "x");
         QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(order, (QStringList{"left", "right"}));
-        QCOMPARE(window->left()->view_root_item()->child(0)->text(0), QStringLiteral("new-left.txt"));
-        QCOMPARE(window->right()->view_root_item()->child(0)->text(0), QStringLiteral("new-right.txt"));
+        QCOMPARE(window->left()->fast_tree()->fast_model()->root_rows().back()->children.at(0)->name,
+                 QStringLiteral("new-left.txt"));
+        QCOMPARE(window->right()->fast_tree()->fast_model()->root_rows().back()->children.at(0)->name,
+                 QStringLiteral("new-right.txt"));
     }
 
     void view_mode_survives_a_restart()
@@ -120,15 +124,15 @@ private Q_SLOTS:
             auto window = make_window();
             QVERIFY(view_action(*window, QStringLiteral("details"))->isChecked());
             view_action(*window, QStringLiteral("list"))->trigger();
-            QVERIFY(window->left()->tree()->isHeaderHidden());
-            QVERIFY(window->right()->tree()->isHeaderHidden());
-            QVERIFY(window->right()->tree()->isColumnHidden(3));
+            QVERIFY(window->left()->fast_tree()->isHeaderHidden());
+            QVERIFY(window->right()->fast_tree()->isHeaderHidden());
+            QVERIFY(window->right()->fast_tree()->isColumnHidden(3));
             QCOMPARE(saved().value("view_mode", ""), std::string("list"));
         }
         auto window = make_window();
         QVERIFY(view_action(*window, QStringLiteral("list"))->isChecked());
         QCOMPARE(window->left()->view_mode(), QStringLiteral("list"));
-        QVERIFY(window->left()->tree()->isHeaderHidden());
+        QVERIFY(window->left()->fast_tree()->isHeaderHidden());
     }
 
     void restore_edge_cases_data()
@@ -165,7 +169,7 @@ private Q_SLOTS:
         auto window = make_window(Json::parse(json.toStdString()));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        const QHeaderView* header = window->left()->tree()->header();
+        const QHeaderView* header = window->left()->current_header();
         QCOMPARE(header->sortIndicatorSection(), column);
         QCOMPARE(int(header->sortIndicatorOrder()), order);
         QCOMPARE(window->left()->view_mode(), mode);
@@ -201,7 +205,7 @@ private Q_SLOTS:
             auto window = make_window(Json{{"future_key", {{"a", 1}}}, {"right_path", folder.path().toStdString()}});
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->left()->tree()->sortItems(2, Qt::DescendingOrder);
+            window->left()->fast_tree()->sortByColumn(2, Qt::DescendingOrder);
             window->close();
         }
         const Json s = saved();
@@ -218,7 +222,8 @@ private Q_SLOTS:
         auto again = make_window();
         QVERIFY(again->geometry_restored());
         QCOMPARE(again->right()->current_path(), folder.path());
-        QCOMPARE(again->left()->tree()->header()->sortIndicatorSection(), 2);
+        QCOMPARE(again->left()->current_header()->sortIndicatorSection(), 2);
+        QCOMPARE(again->left()->tree()->header()->sortIndicatorSection(), 2);  // both views keep one sort
     }
 
     void drop_target_status_texts()
@@ -246,7 +251,7 @@ private Q_SLOTS:
         // Back in history would be a/b; the mouse's back button goes up instead.
         QTest::mousePress(window->status(), Qt::BackButton);
         QCOMPARE(window->left()->current_path(), QDir(dir.path() + QStringLiteral("/..")).absolutePath());
-        QTest::mousePress(window->left()->tree()->viewport(), Qt::BackButton, {}, QPoint(5, 5));
+        QTest::mousePress(window->left()->fast_tree()->viewport(), Qt::BackButton, {}, QPoint(5, 5));
         QCOMPARE(window->left()->current_path(), QDir(dir.path() + QStringLiteral("/../..")).absolutePath());
     }
 };

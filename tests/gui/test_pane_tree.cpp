@@ -32,17 +32,19 @@ private:
     PaneTree* tree() const { return pane()->tree(); }
     QWidget* viewport() const { return tree()->viewport(); }
     QTreeWidgetItem* row(int i) const { return pane()->view_root_item()->child(i); }
-    QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
+    // The backend path of a file under the temporary folder, and its place on disk.
+    QString sub(const QString& relative) const { return QStringLiteral("/") + relative; }
+    QString disk(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
 
     // Opens a folder of `files` files (f0000…) and `folders` folders (d0…).
     void open_folder(int files, int folders = 0)
     {
-        const QString folder = sub(QStringLiteral("work"));
+        const QString folder = disk(QStringLiteral("work"));
         QDir(folder).removeRecursively();
         test::make_files(folder, files);
         for (int i = 0; i < folders; ++i)
             QDir().mkpath(QDir(folder).filePath(QStringLiteral("d%1").arg(i)));
-        pane()->set_location(folder);
+        pane()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), QStringLiteral("/work"));
         QCoreApplication::processEvents();
     }
 
@@ -216,8 +218,7 @@ private Q_SLOTS:
 
         const std::unique_ptr<QMimeData> payload = make_pane_payload(QStringLiteral("left"), *selection);
         QCOMPARE(payload->data(MIME_PANE), QByteArray("left"));
-        QCOMPARE(payload->urls(), (QList<QUrl>{QUrl::fromLocalFile(sub("work/f0001")),
-                                               QUrl::fromLocalFile(sub("work/f0002"))}));
+        QVERIFY(!payload->hasUrls());  // only local panes add file URLs
         QCOMPARE(pane_payload_side(payload.get()), QStringLiteral("left"));
         QMimeData broken;
         broken.setData(MIME_PANE, QByteArray("ri\xffght"));
@@ -233,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(drop_at(name_point(row(0)), QStringLiteral("right"), &destination));
         QCOMPARE(destination, sub("work/d0"));  // a folder row: the folder
         QVERIFY(drop_at(name_point(tree()->topLevelItem(0)), QStringLiteral("right"), &destination));
-        QCOMPARE(destination, dir_.path());  // "[..]": the parent folder
+        QCOMPARE(destination, QStringLiteral("/"));  // "[..]": the parent folder
         pane()->set_location(sub("work/d0"));
         QVERIFY(drop_at(QPoint(50, viewport()->height() - 5), QStringLiteral("right"), &destination));
         QCOMPARE(destination, sub("work/d0"));  // empty space: the current folder
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QTreeWidgetItem* folder = row(0);
         QTest::qWait(0);
         folder->setExpanded(true);
-        test::write_file(sub("work/d0/inner.txt"), "abc");
+        test::write_file(disk("work/d0/inner.txt"), "abc");
         pane()->refresh_tree();
         QTRY_VERIFY(row(0)->isExpanded());
         folder = row(0);
@@ -296,10 +297,10 @@ private Q_SLOTS:
     void statistics_line()
     {
         open_folder(0, 2);
-        test::write_file(sub("work/a.bin"), QByteArray(1000, 'a'));
-        test::write_file(sub("work/b.bin"), QByteArray(2000, 'b'));
-        test::write_file(sub("work/c.bin"), QByteArray(3000, 'c'));
-        test::write_file(sub("work/d.bin"), QByteArray(4000, 'd'));
+        test::write_file(disk("work/a.bin"), QByteArray(1000, 'a'));
+        test::write_file(disk("work/b.bin"), QByteArray(2000, 'b'));
+        test::write_file(disk("work/c.bin"), QByteArray(3000, 'c'));
+        test::write_file(disk("work/d.bin"), QByteArray(4000, 'd'));
         pane()->refresh_tree();
         QCoreApplication::processEvents();
         QLabel* label = pane()->selection_label();
@@ -307,7 +308,8 @@ private Q_SLOTS:
         row(2)->setCheckState(0, Qt::Checked);
         row(3)->setCheckState(0, Qt::Checked);
         row(4)->setCheckState(0, Qt::Checked);
-        QCOMPARE(label->text(), QStringLiteral("용량: 5.9 KB / 9.8 KB    파일: 3 / 4    폴더: 0 / 2"));
+        // Archives and servers count selected files but not their size.
+        QCOMPARE(label->text(), QStringLiteral("용량: 0 B / 9.8 KB    파일: 3 / 4    폴더: 0 / 2"));
         QTest::keyClick(tree(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(label->text(), QStringLiteral("용량: 0 B / 9.8 KB    파일: 0 / 4    폴더: 1 / 2"));
         QCOMPARE(pane()->rules().selected_roots(), QStringList{sub("work")});
@@ -327,7 +329,7 @@ private Q_SLOTS:
         pane()->go_back();
         QCOMPARE(row(0)->checkState(0), Qt::Checked);
         QCOMPARE(row(0)->foreground(0).color(), QColor(QStringLiteral("#ff0000")));
-        pane()->switch_to_local(sub("work"));
+        pane()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), QStringLiteral("/work"));
         QVERIFY(pane()->rules().empty());
         QCOMPARE(row(0)->checkState(0), Qt::Unchecked);
     }

@@ -29,6 +29,14 @@ private:
     PaneWidget* pane() const { return window_->left(); }
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
 
+    // Shows `path` of the temporary folder through the server-like backend, in
+    // the tree view that pages its folders.
+    void show_remote(const QString& path)
+    {
+        pane()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), path);
+        QCoreApplication::processEvents();
+    }
+
     int shown_children() const { return pane()->view_root_item()->childCount(); }
 
     void scroll_past_seventy_percent()
@@ -57,15 +65,14 @@ private Q_SLOTS:
     void folder_of_120_pages_in_fifties()
     {
         test::make_files(sub("big"), 120);
-        pane()->set_location(sub("big"));
-        QCoreApplication::processEvents();
+        show_remote(QStringLiteral("/big"));
         QCOMPARE(shown_children(), 50);
-        QVERIFY(pane()->has_paging_state(sub("big")));
+        QVERIFY(pane()->has_paging_state(QStringLiteral("/big")));
         scroll_past_seventy_percent();
         QCOMPARE(shown_children(), 100);
         scroll_past_seventy_percent();
         QCOMPARE(shown_children(), 120);
-        QVERIFY(!pane()->has_paging_state(sub("big")));
+        QVERIFY(!pane()->has_paging_state(QStringLiteral("/big")));
         QCOMPARE(pane()->view_root_item()->child(119)->text(0), QStringLiteral("f0119"));
     }
 
@@ -77,7 +84,7 @@ private Q_SLOTS:
         window_->resize(1350, 4000);
         window_->splitter()->setSizes({700, 700});
         QCoreApplication::processEvents();
-        pane()->set_location(sub("big"));
+        show_remote(QStringLiteral("/big"));
         QTRY_COMPARE(shown_children(), 120);
     }
 
@@ -85,12 +92,12 @@ private Q_SLOTS:
     {
         QDir().mkpath(sub("folder/inner"));
         test::write_file(sub("folder/Report.TXT"), QByteArray(1234, 'x'));
-        pane()->set_location(sub("folder"));
+        show_remote(QStringLiteral("/folder"));
         QTreeWidgetItem* root = pane()->view_root_item();
         QCOMPARE(root->text(0), QStringLiteral("folder"));
         QCOMPARE(pane()->tree()->topLevelItem(0)->text(0), QStringLiteral("[..]"));
         QVERIFY(pane()->tree()->topLevelItem(0)->data(0, ROLE_PARENT_NAV).toBool());
-        QCOMPARE(pane()->tree()->topLevelItem(0)->data(0, ROLE_PATH).toString(), dir_.path());
+        QCOMPARE(pane()->tree()->topLevelItem(0)->data(0, ROLE_PATH).toString(), QStringLiteral("/"));
         QCOMPARE(root->childCount(), 2);
         QTreeWidgetItem* folder = root->child(0);
         QCOMPARE(folder->text(0), QStringLiteral("inner"));
@@ -104,7 +111,8 @@ private Q_SLOTS:
         QCOMPARE(file->data(2, ROLE_SORT).toLongLong(), 1234);
         QVERIFY(file->flags() & Qt::ItemIsEditable);
         QVERIFY(!(root->flags() & Qt::ItemIsEditable));
-        QCOMPARE(pane()->current_path_label()->text(), sub("folder"));
+        QCOMPARE(pane()->current_path_label()->text(), QStringLiteral("/folder"));
+        QCOMPARE(pane()->backend_label()->text(), QStringLiteral("SFTP u@test:22"));
     }
 
     void descending_sort_keeps_parent_and_folders_first()
@@ -112,7 +120,7 @@ private Q_SLOTS:
         QDir().mkpath(sub("s/dir_a"));
         test::write_file(sub("s/small"), "1");
         test::write_file(sub("s/large"), QByteArray(500, 'x'));
-        pane()->set_location(sub("s"));
+        show_remote(QStringLiteral("/s"));
         pane()->tree()->sortItems(2, Qt::DescendingOrder);
         QCOMPARE(pane()->tree()->topLevelItem(0)->text(0), QStringLiteral("[..]"));
         QTreeWidgetItem* root = pane()->view_root_item();
@@ -152,10 +160,10 @@ private Q_SLOTS:
     {
         QDir().mkpath(sub("x/y"));
         PaneWidget* p = pane();
-        p->set_location(sub("x/y"));
+        show_remote(QStringLiteral("/x/y"));
         p->on_item_double_clicked(p->tree()->topLevelItem(0), 0);
-        QCOMPARE(p->current_path(), sub("x"));
-        QCOMPARE(p->nav_history().last(), sub("x"));  // going up is recorded
+        QCOMPARE(p->current_path(), QStringLiteral("/x"));
+        QCOMPARE(p->nav_history(), (QStringList{"/x/y", "/x"}));  // going up is recorded
         p->set_location(QStringLiteral("/"));
         QCOMPARE(p->tree()->topLevelItemCount(), 1);  // no "[..]" at the root
         p->go_up();
@@ -167,27 +175,34 @@ private Q_SLOTS:
         QDir().mkpath(sub("d/inner"));
         test::write_file(sub("d/file.txt"), "x");
         PaneWidget* p = pane();
-        p->set_location(sub("d"));
-        p->tree()->setCurrentItem(nullptr);
-        QCOMPARE(p->selected_destination_dir(), sub("d"));
-        p->select_visible_path(sub("d/file.txt"));
-        QCOMPARE(p->current_item_path(), sub("d/file.txt"));
-        QCOMPARE(p->selected_destination_dir(), sub("d"));
-        p->select_visible_path(sub("d/inner"));
-        QCOMPARE(p->selected_destination_dir(), sub("d/inner"));
+        for (const bool remote : {true, false}) {
+            const QString d = remote ? QStringLiteral("/d") : sub("d");
+            if (remote)
+                show_remote(d);
+            else
+                p->switch_to_local(d);
+            QTest::qWait(0);
+            p->current_view()->setCurrentIndex(QModelIndex());
+            QCOMPARE(p->selected_destination_dir(), d);
+            p->select_visible_path(d + QStringLiteral("/file.txt"));
+            QCOMPARE(p->current_item_path(), d + QStringLiteral("/file.txt"));
+            QCOMPARE(p->selected_destination_dir(), d);
+            p->select_visible_path(d + QStringLiteral("/inner"));
+            QCOMPARE(p->selected_destination_dir(), d + QStringLiteral("/inner"));
+        }
     }
 
     void refresh_keeps_expanded_folders()
     {
         QDir().mkpath(sub("r/one/two"));
         PaneWidget* p = pane();
-        p->set_location(sub("r"));
+        show_remote(QStringLiteral("/r"));
         QTreeWidgetItem* one = p->view_root_item()->child(0);
         one->setExpanded(true);
         one->child(0)->setExpanded(true);
         test::write_file(sub("r/one/two/late.txt"), "x");
         p->refresh_tree();
-        QTRY_VERIFY(p->expanded_paths().contains(sub("r/one/two")));
+        QTRY_VERIFY(p->expanded_paths().contains(QStringLiteral("/r/one/two")));
         QTreeWidgetItem* two = p->view_root_item()->child(0)->child(0);
         QCOMPARE(two->child(0)->text(0), QStringLiteral("late.txt"));
     }
@@ -196,7 +211,7 @@ private Q_SLOTS:
     {
         QDir().mkpath(sub("v/gone"));
         PaneWidget* p = pane();
-        p->set_location(sub("v"));
+        show_remote(QStringLiteral("/v"));
         QTreeWidgetItem* gone = p->view_root_item()->child(0);
         QVERIFY(QDir(sub("v/gone")).removeRecursively());
         gone->setExpanded(true);

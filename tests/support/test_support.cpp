@@ -99,3 +99,40 @@ void write_file(const QString& path, const QByteArray& data)
 }
 
 }  // namespace velmor::test
+
+namespace velmor::test {
+
+QString FolderBackend::normalize(const QString& path) const
+{
+    return PathStyle::posix().normalize(path, QStringLiteral("/"), QStringLiteral("/"));
+}
+
+QString FolderBackend::join(const QString& parent, const QString& name) const
+{
+    return normalize(parent + QLatin1Char('/') + name);
+}
+
+QString FolderBackend::basename(const QString& path) const
+{
+    return PathStyle::posix().basename(normalize(path));
+}
+
+QString FolderBackend::dirname(const QString& path) const
+{
+    return PathStyle::posix().dirname(normalize(path));
+}
+
+QString FolderBackend::local(const QString& path) const
+{
+    return QDir(root_).filePath(normalize(path).mid(1));
+}
+
+QList<Entry> FolderBackend::list_entries(const QString& folder) const
+{
+    QList<Entry> entries = local_.list_entries(local(folder));
+    for (Entry& entry : entries)
+        entry.path = join(folder, entry.name);
+    return entries;
+}
+
+}  // namespace velmor::test

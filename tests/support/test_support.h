@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app/prompter.h"
+#include "core/backends/local_backend.h"
 #include "gui/app/app_context.h"
 #include "platform/platform_services.h"
 
@@ -79,5 +80,44 @@ public:
 // Creates `count` empty files named with the given prefix and a zero-padded number.
 void make_files(const QString& folder, int count, const QString& prefix = QStringLiteral("f"));
 void write_file(const QString& path, const QByteArray& data);
+
+}  // namespace velmor::test
+
+namespace velmor::test {
+
+// A folder of the local disk seen the way an SFTP server shows it: "/"-separated
+// paths from "/", case-sensitive, not local. Lets the archive/server view be
+// tested on real files.
+class FolderBackend final : public Backend {
+public:
+    explicit FolderBackend(QString root) : root_(std::move(root)) {}
+
+    nlohmann::ordered_json descriptor() const override
+    {
+        return {{"kind", "sftp"}, {"host", "test"}, {"port", 22}, {"username", "u"}};
+    }
+    QString display_name() const override { return QStringLiteral("SFTP u@test:22"); }
+    QString normalize(const QString& path) const override;
+    QString join(const QString& parent, const QString& name) const override;
+    QString basename(const QString& path) const override;
+    QString dirname(const QString& path) const override;
+    QList<Entry> list_entries(const QString& folder) const override;
+    bool is_dir(const QString& path) const override { return local_.is_dir(local(path)); }
+    bool exists(const QString& path) const override { return local_.exists(local(path)); }
+    qint64 size(const QString& path) const override { return local_.size(local(path)); }
+    void ensure_dir(const QString& path) override { local_.ensure_dir(local(path)); }
+    std::unique_ptr<ReadStream> open_read(const QString& path) override { return local_.open_read(local(path)); }
+    std::unique_ptr<WriteStream> open_write(const QString& path) override { return local_.open_write(local(path)); }
+    void remove_file(const QString& path) override { local_.remove_file(local(path)); }
+    void remove_dir(const QString& path) override { local_.remove_dir(local(path)); }
+    void rename(const QString& from, const QString& to) override { local_.rename(local(from), local(to)); }
+
+    // The local path behind a backend path.
+    QString local(const QString& path) const;
+
+private:
+    QString root_;
+    LocalBackend local_;
+};
 
 }  // namespace velmor::test
