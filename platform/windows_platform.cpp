@@ -1,3 +1,4 @@
+#include "platform/dir_listing.h"
 #include "platform/durable_file.h"
 #include "platform/file_status.h"
 #include "platform/platform_services.h"
@@ -45,6 +46,12 @@ bool write_file_durably(const QString& path, const QByteArray& data, QString* er
     if (!ok && error != nullptr)
         *error = QString::fromStdWString(reason);
     return ok;
+}
+
+bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit)
+{
+    return win32::list_directory(QDir::toNativeSeparators(path).toStdWString(),
+                                 [&](const std::wstring& name, bool is_dir) { visit(QString::fromStdWString(name), is_dir); });
 }
 
 bool status_no_follow(const QString& path, FileStatus* status)

@@ -3,6 +3,7 @@
 // Win32 side of the platform services, plain C++ so it can be compile-checked
 // without Qt. windows_platform.cpp adapts these to the Qt-facing interface.
 
+#include <functional>
 #include <string>
 
 namespace velmor::win32 {
@@ -25,5 +26,8 @@ bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring
 
 // Size and modification time (seconds since the epoch) of the path itself.
 bool status_no_follow(const std::wstring& path, long long* size, double* mtime);
+
+// Lists a folder's entries ("." and ".." left out); false when it cannot be opened.
+bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit);
 
 }  // namespace velmor::win32

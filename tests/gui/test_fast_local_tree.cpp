@@ -184,7 +184,7 @@ private Q_SLOTS:
         QDir().mkpath(sub("d/inner"));
         test::write_file(sub("d/file.txt"), "x");
         open(QStringLiteral("d"));
-        const QModelIndex current = model()->index_for_row(model()->root_rows().back().get());
+        const QModelIndex current = model()->index_for_row(model()->root_rows().back());
         QVERIFY(view()->isExpanded(current));
         view()->_double_clicked(current);
         QVERIFY(!view()->isExpanded(current));

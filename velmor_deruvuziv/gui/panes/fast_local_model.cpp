@@ -5,6 +5,7 @@
 #include "core/selection/selection_rules.h"
 #include "gui/panes/item_roles.h"
 #include "gui/panes/pane_widget.h"
+#include "platform/dir_listing.h"
 #include "platform/file_status.h"
 
 #include <QApplication>
@@ -31,6 +32,18 @@ bool is_plain_icon_type(const QString& extension)
                                         QStringLiteral(".pyd"), QStringLiteral(".sys"), QStringLiteral(".vbs"),
                                         QStringLiteral(".psm1")};
     return types.contains(extension);
+}
+
+// The case-folded form of a text; shares the text itself when folding would not
+// change it, which for the usual lower-case ASCII file name saves an allocation.
+QString folded(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || (u >= 'A' && u <= 'Z'))
+            return text.toCaseFolded();
+    }
+    return text;
 }
 
 QString dotted_extension(const QString& name)
@@ -129,7 +142,7 @@ QModelIndex FastLocalModel::index(int row, int column, const QModelIndex& parent
     if (column < 0 || column >= 4 || row < 0 || row >= rowCount(parent))
         return QModelIndex();
     const Rows& rows = parent.isValid() ? _row(parent)->children : root_rows_;
-    return createIndex(row, column, rows[static_cast<size_t>(row)].get());
+    return createIndex(row, column, rows[static_cast<size_t>(row)]);
 }
 
 QModelIndex FastLocalModel::index_for_row(const FastLocalRow* row, int column) const
@@ -138,7 +151,7 @@ QModelIndex FastLocalModel::index_for_row(const FastLocalRow* row, int column) c
         return QModelIndex();
     const Rows& rows = siblings_of(row);
     if (row->position < 0 || row->position >= static_cast<int>(rows.size()) ||
-        rows[static_cast<size_t>(row->position)].get() != row)
+        rows[static_cast<size_t>(row->position)] != row)
         return QModelIndex();
     return createIndex(row->position, column, const_cast<FastLocalRow*>(row));
 }
@@ -174,7 +187,7 @@ void FastLocalModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent))
         return;
     FastLocalRow* folder = _row(parent);
-    Rows children = scan_children(folder);
+    Rows children = scan_children(folder, arena_);
     if (children.empty()) {
         folder->children_loaded = true;
         Q_EMIT dataChanged(parent, parent);  // the expander goes away
@@ -188,83 +201,92 @@ void FastLocalModel::fetchMore(const QModelIndex& parent)
     pane_->update_selection_label();
 }
 
-FastLocalModel::Rows FastLocalModel::scan_children(FastLocalRow* folder) const
+FastLocalRow* FastLocalModel::Arena::make()
+{
+    if (used_ == BLOCK) {
+        blocks_.push_back(std::make_unique<FastLocalRow[]>(BLOCK));
+        used_ = 0;
+    }
+    return &blocks_.back()[used_++];
+}
+
+FastLocalModel::Rows FastLocalModel::scan_children(FastLocalRow* folder, Arena& arena) const
 {
     Rows rows;
-    std::error_code code;
-    std::filesystem::directory_iterator it(to_fs_path(row_path(*folder)), code);
-    if (code)
-        return rows;
     int listed = 0;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(code)) {
-        if (code)
-            break;
-        auto row = std::make_unique<FastLocalRow>();
-        row->name = from_fs_path(it->path().filename());
+    platform::list_directory(row_path(*folder), [&](const QString& name, bool is_dir) {
+        FastLocalRow* row = arena.make();
+        row->name = name;
         row->parent = folder;
         row->listed = listed++;
-        std::error_code type_code;
-        // The entry itself, not a link's target: a link to a folder is a plain row.
-        const auto status = it->symlink_status(type_code);
-        row->is_dir = !type_code && std::filesystem::is_directory(status);
-        row->children_loaded = false;
-        rows.push_back(std::move(row));
-    }
+        row->is_dir = is_dir;
+        rows.push_back(row);
+    });
     sort_rows(rows);
     return rows;
 }
 
 void FastLocalModel::sort_rows(Rows& rows) const
 {
-    // Keys are computed once per row; the listing order breaks every tie, so
-    // equal keys keep the file system's order in both directions.
+    // Keys are computed once per row and the sort moves small plain records that
+    // point into them; the listing order breaks every tie, so equal keys keep the
+    // file system's order in both directions.
     struct Keyed {
-        int group;
-        QString text;
-        QString text2;
+        const char16_t* text;
+        const char16_t* text2;
+        qsizetype text_size;
+        qsizetype text2_size;
         double number;
+        int group;
+        int listed;
         FastLocalRow* row;
     };
+    const int column = sort_column_;
+    std::vector<QString> texts;
+    texts.reserve(rows.size() * (column == 1 ? 2 : 1));
     std::vector<Keyed> keyed;
     keyed.reserve(rows.size());
-    for (auto& row : rows) {
-        Keyed k{row->parent_nav ? 0 : (row->is_dir ? 1 : 2), {}, {}, 0.0, row.release()};
-        switch (sort_column_) {
-        case 1:
-            k.text = k.row->ext().toCaseFolded();
-            k.text2 = k.row->name.toCaseFolded();
-            break;
-        case 2:
-            k.number = static_cast<double>(k.row->size);
-            break;
-        case 3:
-            k.number = k.row->mtime;
-            break;
-        default:
-            k.text = k.row->name.toCaseFolded();
-            break;
+    for (FastLocalRow* row : rows) {
+        Keyed k{nullptr, nullptr, 0, 0, 0.0, row->parent_nav ? 0 : (row->is_dir ? 1 : 2), row->listed, row};
+        if (column == 2 || column == 3) {
+            k.number = column == 2 ? static_cast<double>(row->size) : row->mtime;
+        } else {
+            texts.push_back(folded(column == 1 ? row->ext() : row->name));
+            k.text = reinterpret_cast<const char16_t*>(texts.back().constData());
+            k.text_size = texts.back().size();
+            if (column == 1) {
+                texts.push_back(folded(row->name));
+                k.text2 = reinterpret_cast<const char16_t*>(texts.back().constData());
+                k.text2_size = texts.back().size();
+            }
         }
-        keyed.push_back(std::move(k));
+        keyed.push_back(k);
     }
+    const auto compare_text = [](const char16_t* a, qsizetype an, const char16_t* b, qsizetype bn) {
+        const qsizetype n = std::min(an, bn);
+        for (qsizetype i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return a[i] < b[i] ? -1 : 1;
+        return an == bn ? 0 : (an < bn ? -1 : 1);
+    };
     const bool descending = sort_order_ == Qt::DescendingOrder;
-    const int column = sort_column_;
-    std::sort(keyed.begin(), keyed.end(), [descending, column](const Keyed& a, const Keyed& b) {
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         if (a.group != b.group)
             return a.group < b.group;
-        int c = 0;
-        if (column == 2 || column == 3)
+        int c;
+        if (column == 2 || column == 3) {
             c = a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
-        else {
-            c = QString::compare(a.text, b.text, Qt::CaseSensitive);
+        } else {
+            c = compare_text(a.text, a.text_size, b.text, b.text_size);
             if (c == 0 && column == 1)
-                c = QString::compare(a.text2, b.text2, Qt::CaseSensitive);
+                c = compare_text(a.text2, a.text2_size, b.text2, b.text2_size);
         }
         if (c != 0)
             return descending ? c > 0 : c < 0;
-        return a.row->listed < b.row->listed;
+        return a.listed < b.listed;
     });
     for (size_t i = 0; i < keyed.size(); ++i) {
-        rows[i].reset(keyed[i].row);
+        rows[i] = keyed[i].row;
         rows[i]->position = static_cast<int>(i);
     }
 }
@@ -279,13 +301,13 @@ void FastLocalModel::for_each_loaded(const std::function<void(FastLocalRow&)>& v
 {
     std::vector<FastLocalRow*> stack;
     for (auto it = root_rows_.rbegin(); it != root_rows_.rend(); ++it)
-        stack.push_back(it->get());
+        stack.push_back(*it);
     while (!stack.empty()) {
         FastLocalRow* row = stack.back();
         stack.pop_back();
         visit(*row);
         for (auto it = row->children.rbegin(); it != row->children.rend(); ++it)
-            stack.push_back(it->get());
+            stack.push_back(*it);
     }
 }
 
@@ -325,29 +347,31 @@ void FastLocalModel::set_directory(const QString& path)
         shared_->exe_queue.clear();
         shared_->exe_pending.clear();
     }
+    Arena arena;
     Rows top;
     const QString parent_path = local_.dirname(folder);
     if (parent_path != folder) {
-        auto nav = std::make_unique<FastLocalRow>();
+        FastLocalRow* nav = arena.make();
         nav->name = QStringLiteral("..");
         nav->own_path = parent_path;
         nav->is_dir = true;
         nav->parent_nav = true;
         nav->children_loaded = true;
-        top.push_back(std::move(nav));
+        top.push_back(nav);
     }
-    auto current = std::make_unique<FastLocalRow>();
+    FastLocalRow* current = arena.make();
     current->name = local_.basename(folder);
     current->own_path = folder;
     current->is_dir = true;
-    current->children = scan_children(current.get());
+    current->children = scan_children(current, arena);
     current->children_loaded = true;
-    top.push_back(std::move(current));
+    top.push_back(current);
     renumber(top);
 
     beginResetModel();
     root_path_ = folder;
     root_rows_ = std::move(top);
+    arena_ = std::move(arena);  // the old folder's rows go here, all at once
     requests_.clear();
     metadata_in_flight_ = 0;
     endResetModel();
@@ -368,7 +392,7 @@ void FastLocalModel::request_metadata(const Rows& rows)
     for (const auto& row : rows) {
         if (row->parent_nav)
             continue;
-        request.rows.push_back(row.get());
+        request.rows.push_back(row);
         names.append(row->name);  // shares the text, copies nothing
     }
     const QString folder = row_path(*rows.front()->parent);
@@ -460,7 +484,7 @@ QModelIndex FastLocalModel::index_for_path(const QString& path) const
                 row_key = prefix + name;
             }
             if (row_key == wanted)
-                return row.get();
+                return row;
             if (!row->children.empty())
                 if (const FastLocalRow* found = find(row->children, row_key))
                     return found;

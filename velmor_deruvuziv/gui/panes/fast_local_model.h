@@ -21,14 +21,15 @@ namespace velmor {
 class PaneWidget;
 class PathStyle;
 
-// One shown entry of a local folder. Rows own their children; a row's path is its
-// parent's path joined with its name (top-level rows keep theirs), so a folder of
-// a million files costs a million small records and nothing more.
+// One shown entry of a local folder. A row's path is its parent's path joined
+// with its name (top-level rows keep theirs), so a folder of a million files
+// costs a million small records and nothing more. Rows live in the model's
+// arena, allocated in blocks, until the model shows another folder.
 struct FastLocalRow {
     QString name;
     QString own_path;  // top-level rows only
     FastLocalRow* parent = nullptr;
-    std::vector<std::unique_ptr<FastLocalRow>> children;
+    std::vector<FastLocalRow*> children;
     qint64 size = -1;
     double mtime = 0.0;
     int position = 0;  // index in the parent's child list (or the top level)
@@ -50,7 +51,18 @@ class FastLocalModel final : public QAbstractItemModel {
     Q_DISABLE_COPY_MOVE(FastLocalModel)
 
 public:
-    using Rows = std::vector<std::unique_ptr<FastLocalRow>>;
+    using Rows = std::vector<FastLocalRow*>;
+
+    // Owns rows in blocks: one allocation per thousand rows, freed all at once.
+    class Arena {
+    public:
+        FastLocalRow* make();
+
+    private:
+        static constexpr size_t BLOCK = 1024;
+        std::vector<std::unique_ptr<FastLocalRow[]>> blocks_;
+        size_t used_ = BLOCK;
+    };
 
     explicit FastLocalModel(PaneWidget* pane, QObject* parent = nullptr);
     ~FastLocalModel() override;
@@ -97,7 +109,7 @@ private:
     };
 
     QString key(const QString& path) const;
-    Rows scan_children(FastLocalRow* folder) const;
+    Rows scan_children(FastLocalRow* folder, Arena& arena) const;
     void sort_rows(Rows& rows) const;
     void sort_all();
     void renumber(Rows& rows) const;
@@ -112,6 +124,7 @@ private:
     PaneWidget* pane_;
     LocalBackend local_;
     QString root_path_;
+    Arena arena_;
     Rows root_rows_;
     quint64 generation_ = 0;
     int sort_column_ = 0;

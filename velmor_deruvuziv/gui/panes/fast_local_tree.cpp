@@ -299,7 +299,7 @@ void FastLocalTree::expand_current_root()
     for (const auto& row : rows) {
         if (row->parent_nav || row->own_path != fast_model_->root_path())
             continue;
-        const QModelIndex index = fast_model_->index_for_row(row.get(), 0);
+        const QModelIndex index = fast_model_->index_for_row(row, 0);
         expand(index);
         setCurrentIndex(index);
         return;

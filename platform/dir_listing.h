@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace velmor::platform {
+
+// Lists a folder in the order the file system returns it, "." and ".." left out,
+// with one system call per batch of entries where the system allows it (far
+// cheaper than std::filesystem for folders of many thousand entries).
+// `is_dir` is about the entry itself: a link to a folder is not a folder.
+// Returns false when the folder cannot be opened.
+bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit);
+
+}  // namespace velmor::platform
