@@ -398,9 +398,9 @@ void FastLocalTree::dragLeaveEvent(QDragLeaveEvent* event)
 
 void FastLocalTree::dropEvent(QDropEvent* event)
 {
-    PaneWidget* source = pane_->main_window()->pane_by_side(pane_payload_side(event->mimeData()));
+    PaneWidget* source = pane_drop_source(event->mimeData(), pane_);
     pane_->main_window()->clear_drop_target_status();
-    if (!event->mimeData()->hasFormat(MIME_PANE) || source == nullptr || source == pane_) {
+    if (source == nullptr) {
         event->ignore();
         return;
     }

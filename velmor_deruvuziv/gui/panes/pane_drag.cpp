@@ -3,6 +3,8 @@
 #include "core/app/app_constants.h"
 #include "core/backends/backend.h"
 #include "core/selection/selection_rules.h"
+#include "gui/app/main_window.h"
+#include "gui/panes/pane_widget.h"
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -36,6 +38,14 @@ QString pane_payload_side(const QMimeData* data)
         if (c != QChar::ReplacementCharacter)
             side.append(c);
     return side;
+}
+
+PaneWidget* pane_drop_source(const QMimeData* data, const PaneWidget* target)
+{
+    if (data == nullptr || !data->hasFormat(MIME_PANE))
+        return nullptr;
+    PaneWidget* source = target->main_window()->pane_by_side(pane_payload_side(data));
+    return source == target ? nullptr : source;
 }
 
 }  // namespace velmor

@@ -327,11 +327,6 @@ void PaneTree::set_drop_highlight(QTreeWidgetItem* item)
     blockSignals(blocked);
 }
 
-PaneWidget* PaneTree::source_pane(const QMimeData* data) const
-{
-    return pane_->main_window()->pane_by_side(pane_payload_side(data));
-}
-
 void PaneTree::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasFormat(MIME_PANE))
@@ -363,8 +358,8 @@ void PaneTree::dragLeaveEvent(QDragLeaveEvent* event)
 
 void PaneTree::dropEvent(QDropEvent* event)
 {
-    PaneWidget* source = source_pane(event->mimeData());
-    if (!event->mimeData()->hasFormat(MIME_PANE) || source == nullptr || source == pane_) {
+    PaneWidget* source = pane_drop_source(event->mimeData(), pane_);
+    if (source == nullptr) {
         set_drop_highlight(nullptr);
         pane_->main_window()->clear_drop_target_status();
         event->ignore();

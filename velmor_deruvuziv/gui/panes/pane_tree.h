@@ -66,7 +66,6 @@ private:
     void end_right_stroke();
     void on_right_auto_scroll();
     void set_drop_highlight(QTreeWidgetItem* item);
-    PaneWidget* source_pane(const QMimeData* data) const;
 
     PaneWidget* pane_;
     bool _check_painting = false;

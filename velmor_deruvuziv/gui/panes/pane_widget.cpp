@@ -562,17 +562,19 @@ void PaneWidget::_on_tree_scroll_for_batch(int value)
     const int maximum = tree_->verticalScrollBar()->maximum();
     if (maximum <= 0 || value < static_cast<int>(maximum * 0.7))
         return;
-    QTreeWidgetItem* root = view_root_item();
-    if (PagingState* state = paging_for_item(root)) {
-        append_entry_batch(state);
-        return;
-    }
-    for (PagingState& state : _paged_children) {
-        if (item_in_tree(state.item) && state.item->isExpanded()) {
-            append_entry_batch(&state);
-            return;
-        }
-    }
+    if (PagingState* target = next_batch_target())
+        append_entry_batch(target);
+}
+
+PaneWidget::PagingState* PaneWidget::next_batch_target()
+{
+    // The current folder first, else the first paged folder still shown open.
+    if (PagingState* state = paging_for_item(view_root_item()))
+        return state;
+    for (PagingState& state : _paged_children)
+        if (item_in_tree(state.item) && state.item->isExpanded())
+            return &state;
+    return nullptr;
 }
 
 void PaneWidget::schedule_icon_pass()
@@ -620,15 +622,7 @@ void PaneWidget::fill_view()
     tree_->doItemsLayout();
     if (tree_->verticalScrollBar()->maximum() > 0)
         return;
-    PagingState* target = paging_for_item(view_root_item());
-    if (target == nullptr) {
-        for (PagingState& state : _paged_children) {
-            if (item_in_tree(state.item) && state.item->isExpanded()) {
-                target = &state;
-                break;
-            }
-        }
-    }
+    PagingState* target = next_batch_target();
     if (target == nullptr)
         return;
     append_entry_batch(target);

@@ -131,6 +131,7 @@ private:
     QTreeWidgetItem* make_placeholder();
     void append_entry_batch(PagingState* state);
     PagingState* paging_for_item(QTreeWidgetItem* item);
+    PagingState* next_batch_target();
     void drop_paging_below(QTreeWidgetItem* item);
     void drop_paging(const QString& key);
     bool item_in_tree(QTreeWidgetItem* item) const;
