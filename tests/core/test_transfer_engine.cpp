@@ -1,0 +1,289 @@
+#include "core/app/user_error.h"
+#include "core/backends/local_backend.h"
+#include "core/operations/transfer_engine.h"
+#include "core/selection/selection_rules.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace velmor;
+
+namespace {
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList tree_of(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(root).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+// Cancels once the current file has `after` bytes copied (or at once when 0).
+class CancellingProgress final : public TransferProgress {
+public:
+    explicit CancellingProgress(qint64 after) : after_(after) {}
+    void set_current_file(const QString&, qint64 done, qint64) override { cancel_ = cancel_ || (after_ > 0 && done >= after_); }
+    void set_total(qint64 done, qint64 total, qint64, qint64) override { totals.append({done, total}); }
+    bool cancel_requested() const override { return cancel_ || after_ == 0; }
+    QList<QPair<qint64, qint64>> totals;
+
+private:
+    qint64 after_;
+    bool cancel_ = false;
+};
+
+// A local disk whose writes fail after the first megabyte.
+class FailingWrites final : public Backend {
+public:
+    nlohmann::ordered_json descriptor() const override { return local.descriptor(); }
+    QString display_name() const override { return local.display_name(); }
+    QString normalize(const QString& p) const override { return local.normalize(p); }
+    QString join(const QString& a, const QString& b) const override { return local.join(a, b); }
+    QString basename(const QString& p) const override { return local.basename(p); }
+    QString dirname(const QString& p) const override { return local.dirname(p); }
+    QList<Entry> list_entries(const QString& p) const override { return local.list_entries(p); }
+    bool is_dir(const QString& p) const override { return local.is_dir(p); }
+    bool exists(const QString& p) const override { return local.exists(p); }
+    qint64 size(const QString& p) const override { return local.size(p); }
+    void ensure_dir(const QString& p) override { local.ensure_dir(p); }
+    std::unique_ptr<ReadStream> open_read(const QString& p) override { return local.open_read(p); }
+    std::unique_ptr<WriteStream> open_write(const QString& p) override
+    {
+        struct Failing final : WriteStream {
+            std::unique_ptr<WriteStream> inner;
+            qint64 written = 0;
+            void write(const char* d, qint64 n) override
+            {
+                if (written >= TransferEngine::CHUNK_SIZE)
+                    throw BackendError(BackendError::Kind::Other, QStringLiteral("디스크가 가득 찼습니다."));
+                inner->write(d, n);
+                written += n;
+            }
+            void close() override { inner->close(); }
+        };
+        auto stream = std::make_unique<Failing>();
+        stream->inner = local.open_write(p);
+        return stream;
+    }
+    void remove_file(const QString& p) override { local.remove_file(p); }
+    void remove_dir(const QString& p) override { local.remove_dir(p); }
+    void rename(const QString& a, const QString& b) override { local.rename(a, b); }
+    LocalBackend local;
+};
+
+}  // namespace
+
+class TestTransferEngine : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::shared_ptr<LocalBackend> local_ = std::make_shared<LocalBackend>();
+
+    QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
+
+    std::pair<qint64, qint64> run(const SelectionRules& rules, const QString& operation, const QString& destination,
+                                  ConflictResolver resolver = {}, TransferProgress* progress = nullptr,
+                                  Backend* dst = nullptr)
+    {
+        TransferEngine engine(*local_, dst != nullptr ? *dst : *local_, rules, operation, destination,
+                              std::move(resolver), progress, nullptr);
+        return engine.run();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+    }
+
+    void exceptions_and_rechecked_files()
+    {
+        test::write_file(sub("src/top/a.txt"), "a");
+        QDir().mkpath(sub("src/top"));
+        test::write_file(sub("src/top/a.txt"), "a");
+        QDir().mkpath(sub("src/top/skip"));
+        test::write_file(sub("src/top/skip/no.txt"), "no");
+        test::write_file(sub("src/top/skip/yes.txt"), "yes");
+        QDir().mkpath(sub("src/top/empty"));
+        SelectionRules rules(local_);
+        rules.set(sub("src/top"), true);
+        rules.set(sub("src/top/skip"), false);
+        rules.set(sub("src/top/skip/yes.txt"), true);
+        QDir().mkpath(sub("dst"));
+        const auto [files, bytes] = run(rules, QStringLiteral("copy"), sub("dst"));
+        QCOMPARE(files, 2);
+        QCOMPARE(bytes, 4);
+        QCOMPARE(tree_of(sub("dst")),
+                 (QStringList{"top", "top/a.txt", "top/empty", "top/skip", "top/skip/yes.txt"}));
+        QCOMPARE(read(sub("dst/top/skip/yes.txt")), QByteArray("yes"));
+    }
+
+    void same_place_and_into_itself()
+    {
+        QDir().mkpath(sub("p/folder/inner"));
+        test::write_file(sub("p/file.txt"), "x");
+        SelectionRules file(local_);
+        file.set(sub("p/file.txt"), true);
+        QVERIFY_THROWS_EXCEPTION(UserError, run(file, QStringLiteral("copy"), sub("p")));
+        try {
+            run(file, QStringLiteral("copy"), sub("p"));
+        } catch (const UserError& error) {
+            QVERIFY(error.message().startsWith(QStringLiteral("원본과 대상이 같습니다.\n원본: ")));
+        }
+        SelectionRules folder(local_);
+        folder.set(sub("p/folder"), true);
+        try {
+            run(folder, QStringLiteral("move"), sub("p/folder/inner"));
+            QFAIL("copying a folder into itself must fail");
+        } catch (const UserError& error) {
+            QVERIFY(error.message().startsWith(QStringLiteral("원본 폴더 내부로는 복사/이동할 수 없습니다.")));
+        }
+        QCOMPARE(tree_of(sub("p")), (QStringList{"file.txt", "folder", "folder/inner"}));
+        QVERIFY_THROWS_EXCEPTION(UserError, run(SelectionRules(local_), QStringLiteral("copy"), sub("p")));
+    }
+
+    void apply_to_all_skip()
+    {
+        for (const char* name : {"a", "b", "c"}) {
+            test::write_file(sub("s/") + QLatin1String(name), "new");
+            QDir().mkpath(sub("d"));
+            test::write_file(sub("d/") + QLatin1String(name), "old");
+        }
+        QDir().mkpath(sub("s"));
+        for (const char* name : {"a", "b", "c"})
+            test::write_file(sub("s/") + QLatin1String(name), "new");
+        SelectionRules rules(local_);
+        rules.set(sub("s/a"), true);
+        rules.set(sub("s/b"), true);
+        rules.set(sub("s/c"), true);
+        int asked = 0;
+        const auto [files, bytes] = run(rules, QStringLiteral("copy"), sub("d"), [&](const QString&, const QString&) {
+            ++asked;
+            return ConflictAnswer{QStringLiteral("skip"), true};
+        });
+        QCOMPARE(asked, 1);
+        QCOMPARE(files, 3);
+        QCOMPARE(bytes, 0);
+        QCOMPARE(read(sub("d/b")), QByteArray("old"));
+        // "cancel" is never remembered, and ends the run.
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, run(rules, QStringLiteral("copy"), sub("d"), [](auto&, auto&) {
+                                     return ConflictAnswer{QStringLiteral("cancel"), true};
+                                 }));
+    }
+
+    void overwrite_replaces_and_a_folder_in_the_way_stops()
+    {
+        QDir().mkpath(sub("o"));
+        test::write_file(sub("o/x"), "new content");
+        QDir().mkpath(sub("t/x"));
+        QDir().mkpath(sub("u"));
+        test::write_file(sub("u/x"), "old");
+        SelectionRules rules(local_);
+        rules.set(sub("o/x"), true);
+        const auto overwrite = [](const QString&, const QString&) { return ConflictAnswer{QStringLiteral("overwrite")}; };
+        run(rules, QStringLiteral("copy"), sub("u"), overwrite);
+        QCOMPARE(read(sub("u/x")), QByteArray("new content"));
+        try {
+            run(rules, QStringLiteral("move"), sub("t"), overwrite);
+            QFAIL("a folder where the file should go must stop the move");
+        } catch (const UserError& error) {
+            QCOMPARE(error.message(), QStringLiteral("대상에 같은 이름의 폴더가 있습니다."));
+        }
+        QVERIFY(QFile::exists(sub("o/x")));
+    }
+
+    void move_renames_on_one_volume_and_copies_across()
+    {
+        QDir().mkpath(sub("m/folder/kept"));
+        test::write_file(sub("m/folder/one"), "1");
+        test::write_file(sub("m/folder/kept/stay"), "2");
+        struct stat before {};
+        ::stat(QFile::encodeName(sub("m/folder/one")).constData(), &before);
+        SelectionRules rules(local_);
+        rules.set(sub("m/folder"), true);
+        rules.set(sub("m/folder/kept"), false);
+        QDir().mkpath(sub("to"));
+        run(rules, QStringLiteral("move"), sub("to"));
+        struct stat after {};
+        ::stat(QFile::encodeName(sub("to/folder/one")).constData(), &after);
+        QCOMPARE(after.st_ino, before.st_ino);  // renamed, not copied
+        QVERIFY(QFile::exists(sub("m/folder/kept/stay")));  // the folder stays: it still holds an exception
+
+        QTemporaryDir other(QStringLiteral("/dev/shm/velmor-XXXXXX"));
+        struct stat here {}, there {};
+        if (!other.isValid() || ::stat("/dev/shm", &there) != 0 ||
+            (::stat(QFile::encodeName(dir_.path()).constData(), &here), here.st_dev == there.st_dev))
+            QSKIP("no second file system to move across");
+        SelectionRules across(local_);
+        across.set(sub("to/folder"), true);
+        run(across, QStringLiteral("move"), other.path());
+        QCOMPARE(read(QDir(other.path()).filePath(QStringLiteral("folder/one"))), QByteArray("1"));
+        QVERIFY(!QFile::exists(sub("to/folder")));  // every entry moved: the source folder is gone
+    }
+
+    void cancel_during_the_scan_writes_nothing()
+    {
+        test::make_files(sub("c"), 5);
+        SelectionRules rules(local_);
+        rules.set(sub("c"), true);
+        CancellingProgress cancel_now(0);
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled,
+                                 run(rules, QStringLiteral("copy"), sub("out"), {}, &cancel_now));
+        QCOMPARE(tree_of(sub("out")), QStringList());
+    }
+
+    void zero_byte_files_move_the_bar()
+    {
+        QDir().mkpath(sub("z"));
+        test::write_file(sub("z/empty"), {});
+        SelectionRules rules(local_);
+        rules.set(sub("z/empty"), true);
+        CancellingProgress watch(-1);
+        run(rules, QStringLiteral("copy"), sub("zz"), {}, &watch);
+        QCOMPARE(watch.totals.first(), (QPair<qint64, qint64>(0, 1)));
+        QCOMPARE(watch.totals.last(), (QPair<qint64, qint64>(1, 1)));
+    }
+
+    void a_failed_or_cancelled_file_keeps_the_old_destination()
+    {
+        QDir().mkpath(sub("big"));
+        test::write_file(sub("big/data"), QByteArray(3 * 1048576, 'n'));
+        QDir().mkpath(sub("keep"));
+        test::write_file(sub("keep/data"), "the old file");
+        SelectionRules rules(local_);
+        rules.set(sub("big/data"), true);
+        const auto overwrite = [](const QString&, const QString&) { return ConflictAnswer{QStringLiteral("overwrite")}; };
+
+        CancellingProgress cancel_later(1048576);
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled,
+                                 run(rules, QStringLiteral("copy"), sub("keep"), overwrite, &cancel_later));
+        QCOMPARE(read(sub("keep/data")), QByteArray("the old file"));
+        QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
+        QVERIFY(QFile::exists(sub("big/data")));
+
+        FailingWrites failing;
+        QVERIFY_THROWS_EXCEPTION(BackendError,
+                                 run(rules, QStringLiteral("copy"), sub("keep"), overwrite, nullptr, &failing));
+        QCOMPARE(read(sub("keep/data")), QByteArray("the old file"));
+        QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferEngine)
+#include "test_transfer_engine.moc"

@@ -1,0 +1,297 @@
+#include "core/operations/transfer_engine.h"
+
+#include "core/app/event_pump.h"
+#include "core/app/user_error.h"
+#include "core/backends/backend.h"
+#include "core/selection/selection_rules.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <vector>
+
+namespace velmor {
+namespace {
+
+// Closes the dialog however the run ends.
+struct FinishProgress {
+    TransferProgress* progress;
+    ~FinishProgress()
+    {
+        if (progress != nullptr)
+            progress->finish();
+    }
+};
+
+}  // namespace
+
+TransferEngine::TransferEngine(Backend& src, Backend& dst, const SelectionRules& rules, QString operation,
+                               const QString& destination, ConflictResolver resolve_conflict,
+                               TransferProgress* progress, EventPump* pump)
+    : src_(src), dst_(dst), rules_(rules), operation_(std::move(operation)), destination_(dst.normalize(destination)),
+      resolver_(std::move(resolve_conflict)), progress_(progress), pump_(pump)
+{
+}
+
+void TransferEngine::check_cancel()
+{
+    if (pump_ != nullptr)
+        pump_->pump();
+    if (progress_ != nullptr && progress_->cancel_requested())
+        throw OperationCancelled();
+}
+
+std::pair<qint64, qint64> TransferEngine::run()
+{
+    FinishProgress finish{progress_};
+    const QStringList roots = rules_.selected_roots();
+    if (roots.isEmpty())
+        throw UserError(QStringLiteral("선택된 파일/폴더가 없습니다."));
+    dst_.ensure_dir(destination_);
+    validate_destination(roots);
+    prepare_totals(roots);
+    for (const QString& root : roots) {
+        check_cancel();
+        process_node(root, dst_.join(destination_, src_.basename(root)));
+    }
+    processed_bytes_ = total_bytes_;
+    if (progress_ != nullptr)
+        progress_->set_total(processed_bytes_, total_bytes_, files_done_, total_files_);
+    return {files_done_, bytes_done_};
+}
+
+bool TransferEngine::same_path(const QString& a, const QString& b) const
+{
+    return dst_.path_key(a) == dst_.path_key(b);
+}
+
+void TransferEngine::validate_destination(const QStringList& roots)
+{
+    if (!src_.same_target(dst_))
+        return;
+    for (const QString& root : roots) {
+        const QString final_destination = dst_.join(destination_, src_.basename(root));
+        if (same_path(final_destination, root))
+            throw UserError(QStringLiteral("원본과 대상이 같습니다.\n원본: %1\n대상: %2\n반대쪽 패널의 대상 폴더를 다른 "
+                                           "위치로 선택하세요.")
+                                .arg(root, final_destination));
+        if (src_.is_dir(root) && src_.is_ancestor(root, destination_, true))
+            throw UserError(QStringLiteral("원본 폴더 내부로는 복사/이동할 수 없습니다.\n원본: %1\n대상: %2")
+                                .arg(root, destination_));
+    }
+}
+
+void TransferEngine::prepare_totals(const QStringList& roots)
+{
+    total_files_ = 0;
+    total_bytes_ = 0;
+    if (progress_ != nullptr)
+        progress_->start_scan();
+    if (pump_ != nullptr)
+        pump_->pump();
+    for (const QString& root : roots) {
+        const auto [count, weight] = scan_selected(root);
+        total_files_ += count;
+        total_bytes_ += weight;
+    }
+    if (progress_ != nullptr)
+        progress_->set_total(0, total_bytes_, 0, total_files_);
+}
+
+std::pair<qint64, qint64> TransferEngine::scan_selected(const QString& path)
+{
+    check_cancel();
+    if (!src_.exists(path))
+        return {0, 0};
+    if (src_.is_dir(path)) {
+        if (!rules_.subtree_needed(path))
+            return {0, 0};
+        qint64 count = 0;
+        qint64 weight = 0;
+        for (const Entry& entry : src_.list_entries(path)) {
+            if (entry.is_dir) {
+                if (rules_.subtree_needed(entry.path)) {
+                    const auto [c, w] = scan_selected(entry.path);
+                    count += c;
+                    weight += w;
+                }
+            } else if (rules_.effective(entry.path)) {
+                count += 1;
+                weight += progress_weight(entry.size);
+            }
+        }
+        return {count, weight};
+    }
+    if (!rules_.effective(path))
+        return {0, 0};
+    return {1, progress_weight(src_.size(path))};
+}
+
+void TransferEngine::process_node(const QString& src_path, const QString& dst_path)
+{
+    check_cancel();
+    if (!src_.exists(src_path))
+        return;
+    if (!src_.is_dir(src_path)) {
+        if (rules_.effective(src_path))
+            process_file(src_path, dst_path, src_.size(src_path));
+        return;
+    }
+    if (!rules_.subtree_needed(src_path))
+        return;
+    dst_.ensure_dir(dst_path);
+    QList<Entry> entries;
+    try {
+        entries = src_.list_entries(src_path);
+    } catch (const UserError& error) {
+        throw UserError(QStringLiteral("폴더 읽기 실패: %1\n%2").arg(src_path, error.message()));
+    }
+    for (const Entry& entry : entries) {
+        const QString target = dst_.join(dst_path, entry.name);
+        if (entry.is_dir) {
+            if (rules_.subtree_needed(entry.path))
+                process_node(entry.path, target);
+        } else if (rules_.effective(entry.path)) {
+            process_file(entry.path, target, entry.size);
+        }
+    }
+    if (operation_ == QLatin1String("move") && rules_.effective(src_path)) {
+        try {
+            if (src_.is_empty_dir(src_path))
+                src_.remove_dir(src_path);
+        } catch (const std::exception&) {
+            // Entries that were not selected keep the folder in place.
+        }
+    }
+}
+
+QString TransferEngine::resolve_conflict(const QString& src_path, const QString& dst_path)
+{
+    if (!apply_all_conflict_.isEmpty())
+        return apply_all_conflict_;
+    const ConflictAnswer answer = resolver_ ? resolver_(src_path, dst_path) : ConflictAnswer{QStringLiteral("cancel")};
+    if (answer.apply_all && (answer.choice == QLatin1String("overwrite") || answer.choice == QLatin1String("skip")))
+        apply_all_conflict_ = answer.choice;
+    return answer.choice;
+}
+
+void TransferEngine::process_file(const QString& src_path, const QString& dst_path, qint64 known_size)
+{
+    check_cancel();
+    const qint64 size = known_size >= 0 ? known_size : src_.size(src_path);
+    const qint64 weight = progress_weight(size);
+    if (progress_ != nullptr)
+        progress_->set_current_file(src_path, 0, std::max<qint64>(0, size));
+
+    if (dst_.exists(dst_path)) {
+        const QString action = resolve_conflict(src_path, dst_path);
+        if (action == QLatin1String("skip")) {
+            ++files_done_;
+            if (progress_ != nullptr)
+                progress_->set_current_file(src_path, std::max<qint64>(0, size), std::max<qint64>(0, size));
+            advance_total(weight);
+            return;
+        }
+        if (action != QLatin1String("overwrite"))
+            throw OperationCancelled();
+        if (dst_.is_dir(dst_path))
+            throw UserError(QStringLiteral("대상에 같은 이름의 폴더가 있습니다."));
+        // The old file is replaced only once the new one is complete (below).
+    }
+
+    if (operation_ == QLatin1String("move") && src_.can_rename_to(dst_)) {
+        try {
+            dst_.ensure_dir(dst_.dirname(dst_path));
+            src_.rename(src_path, dst_path);
+            ++files_done_;
+            const qint64 moved = dst_.size(dst_path);
+            if (moved > 0)
+                bytes_done_ += moved;
+            if (progress_ != nullptr)
+                progress_->set_current_file(src_path, std::max<qint64>(0, size), std::max<qint64>(0, size));
+            advance_total(weight);
+            return;
+        } catch (const UserError&) {
+            // Another volume or a refusing server: copy instead.
+        }
+    }
+    stream_copy(src_path, dst_path, size, weight);
+    if (operation_ == QLatin1String("move"))
+        src_.remove_file(src_path);
+}
+
+QString TransferEngine::temporary_path_for(const QString& dst_path) const
+{
+    const QString name = dst_.basename(dst_path);
+    const QString tag = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+                        QString::number(QRandomGenerator::global()->generate(), 36);
+    return dst_.join(dst_.dirname(dst_path), QStringLiteral(".%1.%2.part").arg(name, tag));
+}
+
+void TransferEngine::place_over(const QString& temporary, const QString& dst_path)
+{
+    try {
+        dst_.rename(temporary, dst_path);
+    } catch (const UserError&) {
+        // A backend whose rename cannot replace a file: make room, then rename.
+        if (!dst_.exists(dst_path) || dst_.is_dir(dst_path))
+            throw;
+        dst_.remove_file(dst_path);
+        dst_.rename(temporary, dst_path);
+    }
+}
+
+void TransferEngine::stream_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight)
+{
+    const QString temporary = temporary_path_for(dst_path);
+    qint64 copied = 0;
+    try {
+        std::unique_ptr<ReadStream> in = src_.open_read(src_path);
+        std::unique_ptr<WriteStream> out = dst_.open_write(temporary);
+        std::vector<char> buffer(static_cast<size_t>(CHUNK_SIZE));
+        for (;;) {
+            check_cancel();
+            const qint64 got = in->read(buffer.data(), CHUNK_SIZE);
+            if (got <= 0)
+                break;
+            out->write(buffer.data(), got);
+            copied += got;
+            if (progress_ != nullptr) {
+                progress_->set_current_file(src_path, copied, known_size > 0 ? known_size : copied);
+                const qint64 part = known_size > 0 ? std::min(weight, copied) : weight;
+                progress_->set_total(std::min(total_bytes_, processed_bytes_ + part), total_bytes_, files_done_,
+                                     total_files_);
+            }
+            if (pump_ != nullptr)
+                pump_->pump();
+        }
+        in->close();
+        out->close();
+        place_over(temporary, dst_path);
+    } catch (...) {
+        try {
+            if (dst_.exists(temporary))
+                dst_.remove_file(temporary);
+        } catch (const std::exception&) {
+            // Nothing more can be done about a temporary file that will not go.
+        }
+        throw;
+    }
+    ++files_done_;
+    bytes_done_ += copied;
+    if (progress_ != nullptr)
+        progress_->set_current_file(src_path, copied, known_size > 0 ? known_size : copied);
+    advance_total(weight);
+}
+
+void TransferEngine::advance_total(qint64 amount)
+{
+    processed_bytes_ += std::max<qint64>(0, amount);
+    if (total_bytes_ > 0)
+        processed_bytes_ = std::min(processed_bytes_, total_bytes_);
+    if (progress_ != nullptr)
+        progress_->set_total(processed_bytes_, total_bytes_, files_done_, total_files_);
+}
+
+}  // namespace velmor

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
+namespace velmor {
+
+class Backend;
+class EventPump;
+class SelectionRules;
+
+// What the user answered about a destination file that exists already.
+struct ConflictAnswer {
+    QString choice;  // "overwrite", "skip" or "cancel"
+    bool apply_all = false;
+};
+using ConflictResolver = std::function<ConflictAnswer(const QString& source, const QString& destination)>;
+
+// Where a transfer shows how far it is; the GUI's progress dialog, the command
+// line's progress bar, or nothing in tests.
+class TransferProgress {
+public:
+    virtual ~TransferProgress() = default;
+    virtual void start_scan() {}
+    virtual void set_current_file(const QString& /*path*/, qint64 /*done*/, qint64 /*total*/) {}
+    virtual void set_total(qint64 /*done*/, qint64 /*total*/, qint64 /*files_done*/, qint64 /*files_total*/) {}
+    // Whether the user asked to stop; read after every step.
+    virtual bool cancel_requested() const { return false; }
+    virtual void finish() {}
+};
+
+// Copies or moves the checked selection of one backend into a folder of
+// another (or the same) backend, asking on conflicts and reporting progress.
+// Runs on the caller's thread, pumping events between steps.
+//
+// Each file is streamed into a temporary file beside its destination and
+// renamed over it only when complete, so a failed or cancelled copy never
+// leaves a half file under the real name and never destroys the file it was
+// meant to replace; a moved source is removed only after its copy is complete.
+class TransferEngine final {
+public:
+    static constexpr qint64 CHUNK_SIZE = 1048576;
+
+    TransferEngine(Backend& src, Backend& dst, const SelectionRules& rules, QString operation,
+                   const QString& destination, ConflictResolver resolve_conflict, TransferProgress* progress,
+                   EventPump* pump);
+
+    // (files done, bytes done). Raises OperationCancelled or UserError.
+    std::pair<qint64, qint64> run();
+    void check_cancel();
+
+    qint64 files_done() const { return files_done_; }
+    qint64 bytes_done() const { return bytes_done_; }
+    qint64 total_files() const { return total_files_; }
+    qint64 total_bytes() const { return total_bytes_; }
+    qint64 processed_bytes() const { return processed_bytes_; }
+
+    static qint64 progress_weight(qint64 size) { return size > 0 ? size : 1; }
+
+private:
+    void validate_destination(const QStringList& roots);
+    void prepare_totals(const QStringList& roots);
+    std::pair<qint64, qint64> scan_selected(const QString& path);
+    void process_node(const QString& src_path, const QString& dst_path);
+    void process_file(const QString& src_path, const QString& dst_path, qint64 known_size);
+    void stream_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight);
+    void advance_total(qint64 amount);
+    QString resolve_conflict(const QString& src_path, const QString& dst_path);
+    QString temporary_path_for(const QString& dst_path) const;
+    void place_over(const QString& temporary, const QString& dst_path);
+    bool same_path(const QString& a, const QString& b) const;
+
+    Backend& src_;
+    Backend& dst_;
+    const SelectionRules& rules_;
+    QString operation_;
+    QString destination_;
+    ConflictResolver resolver_;
+    TransferProgress* progress_;
+    EventPump* pump_;
+    QString apply_all_conflict_;
+    qint64 files_done_ = 0;
+    qint64 bytes_done_ = 0;
+    qint64 total_files_ = 0;
+    qint64 total_bytes_ = 0;
+    qint64 processed_bytes_ = 0;
+};
+
+}  // namespace velmor
