@@ -1,3 +1,4 @@
+#include "platform/code_page.h"
 #include "platform/dir_listing.h"
 #include "platform/durable_file.h"
 #include "platform/file_status.h"
@@ -52,6 +53,15 @@ bool list_directory(const QString& path, const std::function<void(const QString&
 {
     return win32::list_directory(QDir::toNativeSeparators(path).toStdWString(),
                                  [&](const std::wstring& name, bool is_dir) { visit(QString::fromStdWString(name), is_dir); });
+}
+
+bool decode_cp949(const QByteArray& bytes, QString* text)
+{
+    std::wstring wide;
+    if (!win32::decode_cp949(bytes.constData(), static_cast<int>(bytes.size()), &wide))
+        return false;
+    *text = QString::fromStdWString(wide);
+    return true;
 }
 
 bool status_no_follow(const QString& path, FileStatus* status)

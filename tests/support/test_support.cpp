@@ -75,6 +75,33 @@ QString ScriptedPrompter::existing_directory(const QString& title, const QString
     return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
 }
 
+std::optional<QString> ScriptedPrompter::choose_operation(const QString& title)
+{
+    const Answer a = next(QStringLiteral("operation"), title, QString());
+    if (std::holds_alternative<QString>(a)) {
+        const QString choice = std::get<QString>(a);
+        if (choice == QLatin1String("copy") || choice == QLatin1String("move"))
+            return choice;
+    }
+    return std::nullopt;
+}
+
+ConflictAnswer ScriptedPrompter::resolve_conflict(const QString& source, const QString& destination)
+{
+    const Answer a = next(QStringLiteral("conflict"), source, destination);
+    QString choice = std::holds_alternative<QString>(a) ? std::get<QString>(a) : QStringLiteral("cancel");
+    const bool all = choice.endsWith(QLatin1String("!all"));
+    if (all)
+        choice.chop(4);
+    return {choice, all};
+}
+
+void ScriptedPrompter::show_text(const QString& title, const QString& text)
+{
+    asked_.append({QStringLiteral("show_text"), title, QString()});
+    shown_texts.append(text);
+}
+
 TestProgram::TestProgram()
 {
     context.paths = AppPaths::for_program_dir(dir.path(), home.path());

@@ -39,6 +39,12 @@ public:
     QStringList open_file_names(const QString& title, const QString& folder, const QString& filter) override;
     QString save_file_name(const QString& title, const QString& path, const QString& filter) override;
     QString existing_directory(const QString& title, const QString& folder) override;
+    // Answers: a QString "copy"/"move" (anything else declines).
+    std::optional<QString> choose_operation(const QString& title) override;
+    // Answers: a QString "overwrite"/"skip"/"cancel", with "!all" appended to tick apply-to-all.
+    ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
+    void show_text(const QString& title, const QString& text) override;
+    QStringList shown_texts;
 
 private:
     Answer next(const QString& kind, const QString& title, const QString& text);

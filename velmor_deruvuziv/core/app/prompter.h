@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/operations/transfer_engine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,11 @@ public:
     virtual QStringList open_file_names(const QString& title, const QString& folder, const QString& filter) = 0;
     virtual QString save_file_name(const QString& title, const QString& path, const QString& filter) = 0;
     virtual QString existing_directory(const QString& title, const QString& folder) = 0;
+    // Copy or move ("copy", "move"); nothing when the user declines.
+    virtual std::optional<QString> choose_operation(const QString& title) = 0;
+    virtual ConflictAnswer resolve_conflict(const QString& source, const QString& destination) = 0;
+    // Shows a text read-only (the file viewer).
+    virtual void show_text(const QString& title, const QString& text) = 0;
 
     void information(const QString& title, const QString& text) { message(Level::Information, title, text); }
     void warning(const QString& title, const QString& text) { message(Level::Warning, title, text); }

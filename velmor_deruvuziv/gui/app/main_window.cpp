@@ -1,7 +1,15 @@
 #include "gui/app/main_window.h"
 
 #include "core/app/app_constants.h"
+#include "core/app/event_pump.h"
+#include "core/app/format.h"
+#include "core/app/prompter.h"
 #include "core/app/settings_values.h"
+#include "core/operations/text_decoding.h"
+#include "core/operations/transfer_engine.h"
+#include "core/selection/selection_rules.h"
+#include "gui/operations/transfer_dialogs.h"
+#include "platform/platform_services.h"
 #include "gui/panes/pane_tree.h"
 #include "gui/panes/pane_widget.h"
 
@@ -21,9 +29,11 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace velmor {
 namespace {
@@ -177,21 +187,31 @@ QWidget* MainWindow::build_function_keys()
     auto* row = new QHBoxLayout(host);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    static const struct {
+    const struct {
         Qt::Key key;
         const char* text;
-    } keys[] = {{Qt::Key_F1, "F1 도움말"},        {Qt::Key_F2, "F2 선택 저장"}, {Qt::Key_F3, "F3 보기"},
-                {Qt::Key_F4, "F4 복사"},          {Qt::Key_F5, "F5 저장작업 실행"},
-                {Qt::Key_F6, "F6 이동"},          {Qt::Key_F7, "F7 새 폴더"},   {Qt::Key_F8, "F8 삭제"}};
+        std::function<void()> command;  // empty: arrives with a later feature
+    } keys[] = {{Qt::Key_F1, "F1 도움말", {}},
+                {Qt::Key_F2, "F2 선택 저장", {}},
+                {Qt::Key_F3, "F3 보기", [this] { view_current(); }},
+                {Qt::Key_F4, "F4 복사", [this] { copy_current(); }},
+                {Qt::Key_F5, "F5 저장작업 실행", {}},
+                {Qt::Key_F6, "F6 이동", [this] { move_current(); }},
+                {Qt::Key_F7, "F7 새 폴더", [this] { make_directory(); }},
+                {Qt::Key_F8, "F8 삭제", {}}};
     for (const auto& key : keys) {
         auto* button = new QPushButton(QString::fromUtf8(key.text), host);
         button->setObjectName(QStringLiteral("functionKeyButton"));
         button->setMinimumHeight(27);
         button->setMaximumHeight(29);
-        // Each key's command arrives with its feature; until then key and button are off.
-        button->setEnabled(false);
         auto* shortcut = new QShortcut(QKeySequence(key.key), this);
-        shortcut->setEnabled(false);
+        if (key.command) {
+            connect(button, &QPushButton::clicked, this, key.command);
+            connect(shortcut, &QShortcut::activated, this, key.command);
+        } else {
+            button->setEnabled(false);
+            shortcut->setEnabled(false);
+        }
         row->addWidget(button, 1);
         fn_buttons_.append(button);
     }
@@ -378,6 +398,215 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
         return;
     }
     QMainWindow::mousePressEvent(event);
+}
+
+QString MainWindow::operation_word(const PaneWidget* src, const QString& operation) const
+{
+    if (src->backend().kind() == QLatin1String("zip"))
+        return QStringLiteral("압축 해제");
+    return operation == QLatin1String("move") ? QStringLiteral("이동") : QStringLiteral("복사");
+}
+
+std::shared_ptr<SelectionRules> MainWindow::_action_rules(PaneWidget* pane) const
+{
+    if (!pane->rules().selected_roots().isEmpty())
+        return pane->rules_ptr();
+    auto single = std::make_shared<SelectionRules>(pane->rules().backend_ptr());
+    const QString current = pane->current_item_path();
+    if (!current.isEmpty())
+        single->set(current, true);
+    return single;
+}
+
+void MainWindow::copy_current()
+{
+    if (active_pane_ == nullptr)
+        return;
+    PaneWidget* destination = other_pane(active_pane_);
+    perform_transfer(active_pane_, destination, destination->selected_destination_dir(), QStringLiteral("copy"));
+}
+
+void MainWindow::move_current()
+{
+    if (active_pane_ == nullptr)
+        return;
+    PaneWidget* destination = other_pane(active_pane_);
+    perform_transfer(active_pane_, destination, destination->selected_destination_dir(), QStringLiteral("move"));
+}
+
+void MainWindow::handle_drop(PaneWidget* src, PaneWidget* dst, const QString& dest_path)
+{
+    // Archives take part once panes can show them; until then every drop asks.
+    const auto choice = context_.prompter->choose_operation(QStringLiteral("드래그 작업 선택"));
+    if (!choice)
+        return;
+    set_active_pane(src);
+    // A checked row drags the pane's own rules (cleared after success); an
+    // unchecked row drags a one-item set of its own.
+    std::shared_ptr<SelectionRules> rules = src->rules_ptr();
+    if (&src->current_drag_rules() != &src->rules())
+        rules = std::make_shared<SelectionRules>(src->current_drag_rules());
+    perform_transfer(src, dst, dest_path, *choice, rules, false);
+}
+
+void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QString& dest_path,
+                                  const QString& operation, std::shared_ptr<SelectionRules> rules_override,
+                                  bool confirm)
+{
+    Prompter& ask = *context_.prompter;
+    const QString op = operation_word(src, operation);
+    std::shared_ptr<SelectionRules> rules = rules_override ? rules_override : src->rules_ptr();
+    QStringList roots = rules->selected_roots();
+    bool single = false;
+    if (roots.isEmpty()) {
+        const QString current = src->current_item_path();
+        if (!current.isEmpty()) {
+            rules = std::make_shared<SelectionRules>(src->rules().backend_ptr());
+            rules->set(current, true);
+            roots = rules->selected_roots();
+            single = true;
+        }
+    }
+    if (roots.isEmpty()) {
+        ask.information(QStringLiteral("선택 없음"),
+                        QStringLiteral("원본 패널에서 복사/이동할 파일 또는 폴더를 체크하거나 선택하세요."));
+        return;
+    }
+    if (confirm) {
+        QString text;
+        if (single) {
+            QString name = src->backend().basename(roots.first());
+            if (name.isEmpty())
+                name = roots.first();
+            text = QStringLiteral("선택한 항목을 다음 위치로 %1할까요?\n\n%2\n\n→ %3").arg(op, name, dest_path);
+        } else {
+            text = QStringLiteral("체크된 선택 항목 %1개를 다음 위치로 %2할까요?\n\n%3")
+                       .arg(roots.size())
+                       .arg(op, dest_path);
+        }
+        if (!ask.question(op + QStringLiteral(" 확인"), text))
+            return;
+    }
+    const bool sftp = src->backend().kind() == QLatin1String("sftp") || dst->backend().kind() == QLatin1String("sftp");
+    QtEventPump pump(sftp);
+    TransferProgressDialog progress(this);
+    TransferEngine engine(
+        src->backend(), dst->backend(), *rules, operation, dest_path,
+        [&ask](const QString& from, const QString& to) { return ask.resolve_conflict(from, to); }, &progress, &pump);
+    qint64 files = 0;
+    qint64 bytes = 0;
+    try {
+        std::tie(files, bytes) = engine.run();
+    } catch (const OperationCancelled&) {
+        status_->setText(QStringLiteral("작업이 취소되었습니다."));
+        for (PaneWidget* pane : {src, dst}) {
+            try {
+                pane->refresh_tree();
+            } catch (const std::exception&) {
+            }
+        }
+        return;
+    } catch (const UserError& error) {
+        ask.critical(op + QStringLiteral(" 실패"), error.message());
+        status_->setText(op + QStringLiteral(" 실패: ") + error.message());
+        return;
+    } catch (const std::exception& error) {
+        const QString message = QString::fromLocal8Bit(error.what());
+        ask.critical(op + QStringLiteral(" 실패"), message);
+        status_->setText(op + QStringLiteral(" 실패: ") + message);
+        return;
+    }
+    last_operation = operation;
+    status_->setText(QStringLiteral("%1 완료: %2 파일 · %3").arg(op, group_thousands(files), human_size(bytes)));
+    if (rules.get() == src->rules_ptr().get()) {
+        src->rules().clear();
+        src->refresh_all_visuals();
+        src->update_selection_label();
+    }
+    src->refresh_tree();
+    dst->refresh_tree();
+}
+
+void MainWindow::view_current()
+{
+    if (active_pane_ == nullptr)
+        return;
+    const QString path = active_pane_->current_item_path();
+    if (path.isEmpty())
+        return;
+    if (active_pane_->backend().is_dir(path)) {
+        active_pane_->set_location(path);
+        return;
+    }
+    view_file(active_pane_, path);
+}
+
+void MainWindow::view_file(PaneWidget* pane, const QString& path)
+{
+    Backend& backend = pane->backend();
+    const bool local = backend.kind() == QLatin1String("local");
+    try {
+        if (local && backend.size(path) > VIEW_LIMIT) {
+            open_associated(pane, path);
+            return;
+        }
+        QByteArray bytes;
+        {
+            std::unique_ptr<ReadStream> in = backend.open_read(path);
+            QByteArray chunk(65536, Qt::Uninitialized);
+            while (bytes.size() <= VIEW_LIMIT) {
+                const qint64 want = std::min<qint64>(chunk.size(), VIEW_LIMIT + 1 - bytes.size());
+                const qint64 got = in->read(chunk.data(), want);
+                if (got <= 0)
+                    break;
+                bytes.append(chunk.constData(), got);
+            }
+            in->close();
+        }
+        if (bytes.size() > VIEW_LIMIT) {
+            context_.prompter->information(QStringLiteral("파일이 큼"),
+                                           QStringLiteral("2MB보다 큰 파일은 기본 연결 프로그램으로 엽니다."));
+            if (local)
+                open_associated(pane, path);
+            return;
+        }
+        context_.prompter->show_text(QStringLiteral("F3 보기 - ") + path, decode_text(bytes));
+    } catch (const UserError& error) {
+        context_.prompter->critical(QStringLiteral("보기 실패"), error.message());
+    }
+}
+
+void MainWindow::open_associated(PaneWidget* pane, const QString& path)
+{
+    if (pane->backend().kind() != QLatin1String("local")) {
+        view_file(pane, path);
+        return;
+    }
+    if (!context_.platform->open_url(QUrl::fromLocalFile(path)))
+        context_.prompter->warning(QStringLiteral("실행 실패"),
+                                   QStringLiteral("연결된 프로그램으로 열 수 없습니다.\n") + path);
+}
+
+void MainWindow::make_directory()
+{
+    if (active_pane_ == nullptr)
+        return;
+    PaneWidget* pane = active_pane_;
+    const QString base = pane->selected_destination_dir();
+    const auto name = context_.prompter->get_text(QStringLiteral("새 폴더"),
+                                                  QStringLiteral("생성 위치: %1\n\n폴더 이름:").arg(base));
+    if (!name || name->trimmed().isEmpty())
+        return;
+    try {
+        const QString path = pane->backend().join(base, name->trimmed());
+        if (pane->backend().exists(path))
+            throw UserError(QStringLiteral("이미 존재합니다: ") + path);
+        pane->backend().ensure_dir(path);
+        pane->refresh_tree();
+        status_->setText(QStringLiteral("폴더 생성: ") + path);
+    } catch (const UserError& error) {
+        context_.prompter->critical(QStringLiteral("폴더 생성 실패"), error.message());
+    }
 }
 
 void MainWindow::restore_settings()

@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QActionGroup;
@@ -19,6 +20,7 @@ class QToolButton;
 namespace velmor {
 
 class PaneWidget;
+class SelectionRules;
 
 // The file manager's one top-level window: owns both panes, the settings store
 // and the status line, and wires every command to its button, key and menu entry.
@@ -52,6 +54,21 @@ public:
     void refresh_both();
     QIcon _toolbar_icon(const QString& file_name, QStyle::StandardPixmap fallback) const;
 
+    // Transfers between the panes.
+    std::shared_ptr<SelectionRules> _action_rules(PaneWidget* pane) const;
+    void copy_current();
+    void move_current();
+    void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
+    void perform_transfer(PaneWidget* src, PaneWidget* dst, const QString& dest_path, const QString& operation,
+                          std::shared_ptr<SelectionRules> rules_override = nullptr, bool confirm = true);
+
+    // Viewing, opening and new folders.
+    static constexpr qint64 VIEW_LIMIT = 2097152;
+    void view_current();
+    void view_file(PaneWidget* pane, const QString& path);
+    void open_associated(PaneWidget* pane, const QString& path);
+    void make_directory();
+
     void restore_settings();
     void _save_settings_now();
     void center_on_screen();
@@ -73,6 +90,7 @@ private:
     void _apply_style();
     void switch_active_pane_by_tab();
     QString active_pane_text(const PaneWidget* pane) const;
+    QString operation_word(const PaneWidget* src, const QString& operation) const;
     QAction* add_command(QMenu* menu, const QString& text, const std::function<void()>& command);
 
     AppContext context_;

@@ -1,6 +1,11 @@
 #include "gui/app/widget_prompter.h"
 
+#include "gui/operations/transfer_dialogs.h"
+
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -68,6 +73,38 @@ QString WidgetPrompter::save_file_name(const QString& title, const QString& path
 QString WidgetPrompter::existing_directory(const QString& title, const QString& folder)
 {
     return QFileDialog::getExistingDirectory(parent_, title, folder);
+}
+
+std::optional<QString> WidgetPrompter::choose_operation(const QString& title)
+{
+    OperationChoiceDialog dialog(parent_, title);
+    if (dialog.exec() != QDialog::Accepted || dialog.operation.isEmpty())
+        return std::nullopt;
+    return dialog.operation;
+}
+
+ConflictAnswer WidgetPrompter::resolve_conflict(const QString& source, const QString& destination)
+{
+    ConflictDialog dialog(source, destination, parent_);
+    dialog.exec();
+    return {dialog.choice, dialog.apply_all_checked()};
+}
+
+void WidgetPrompter::show_text(const QString& title, const QString& text)
+{
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(title);
+    dialog.resize(1000, 700);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* editor = new QPlainTextEdit(&dialog);
+    editor->setReadOnly(true);
+    editor->setFont(QFont(QStringLiteral("Consolas"), 10));
+    editor->setPlainText(text);
+    layout->addWidget(editor);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.exec();
 }
 
 }  // namespace velmor

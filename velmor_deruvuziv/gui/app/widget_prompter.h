@@ -23,6 +23,9 @@ public:
     QStringList open_file_names(const QString& title, const QString& folder, const QString& filter) override;
     QString save_file_name(const QString& title, const QString& path, const QString& filter) override;
     QString existing_directory(const QString& title, const QString& folder) override;
+    std::optional<QString> choose_operation(const QString& title) override;
+    ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
+    void show_text(const QString& title, const QString& text) override;
 
 private:
     QPointer<QWidget> parent_;

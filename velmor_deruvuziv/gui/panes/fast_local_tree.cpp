@@ -289,8 +289,8 @@ void FastLocalTree::_double_clicked(const QModelIndex& index)
         pane_->set_location(path);
         return;
     }
-    // Files open with the archive view and the associated program once those
-    // commands exist; a double-click on a file does nothing until then.
+    // ZIP files will open inside the pane once archives can be shown.
+    pane_->main_window()->open_associated(pane_, path);
 }
 
 void FastLocalTree::expand_current_root()

@@ -80,6 +80,8 @@ PaneWidget::PaneWidget(const QString& side, MainWindow* main, QWidget* parent)
     build_ui();
     connect(tree_, &PaneTree::paneActivated, main_, &MainWindow::set_active_pane);
     connect(fast_tree_, &FastLocalTree::paneActivated, main_, &MainWindow::set_active_pane);
+    connect(tree_, &PaneTree::paneDropped, main_, &MainWindow::handle_drop);
+    connect(fast_tree_, &FastLocalTree::paneDropped, main_, &MainWindow::handle_drop);
     connect(fast_tree_->header(), &QHeaderView::sortIndicatorChanged, this,
             [this](int column, Qt::SortOrder order) { _on_sort_indicator_changed(QStringLiteral("fast"), column, order); });
     connect(tree_, &QTreeWidget::itemExpanded, this, &PaneWidget::on_item_expanded);
@@ -654,7 +656,8 @@ void PaneWidget::on_item_double_clicked(QTreeWidgetItem* item, int)
         return;
     if (item->data(0, ROLE_IS_DIR).toBool())
         set_location(path);
-    // Opening files (archives and associated programs) arrives with those commands.
+    else
+        main_->open_associated(this, path);  // archives open in the pane once they can be shown
 }
 
 QString PaneWidget::current_item_path() const

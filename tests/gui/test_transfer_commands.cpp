@@ -1,0 +1,219 @@
+#include "core/app/json_io.h"
+#include "gui/app/main_window.h"
+#include "gui/panes/fast_local_model.h"
+#include "gui/panes/fast_local_tree.h"
+#include "gui/panes/pane_widget.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace velmor;
+
+class TestTransferCommands : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TestProgram> program_;
+    std::unique_ptr<MainWindow> window_;
+    QTemporaryDir dir_;
+
+    test::ScriptedPrompter& prompter() { return program_->prompter; }
+    PaneWidget* left() const { return window_->left(); }
+    PaneWidget* right() const { return window_->right(); }
+    QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
+
+    void open_both(const QString& l, const QString& r)
+    {
+        left()->set_location(sub(l));
+        right()->set_location(sub(r));
+        QTest::qWait(0);
+    }
+
+    QString last_title(const QString& kind) const
+    {
+        for (auto it = program_->prompter.asked().crbegin(); it != program_->prompter.asked().crend(); ++it)
+            if (it->kind == kind)
+                return it->title;
+        return QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(sub("src"));
+        QDir().mkpath(sub("dst"));
+        program_ = std::make_unique<test::TestProgram>();
+        window_ = std::make_unique<MainWindow>(program_->context);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void cleanup()
+    {
+        window_.reset();
+        program_.reset();
+    }
+
+    void f4_copies_the_checked_items_and_clears_them()
+    {
+        test::make_files(sub("src"), 4);
+        open_both("src", "dst");
+        for (const char* name : {"src/f0000", "src/f0001", "src/f0003"})
+            left()->rules().set(sub(QLatin1String(name)), true);
+        prompter().answer(true);
+        QTest::keyClick(window_.get(), Qt::Key_F4);
+        QCOMPARE(prompter().asked().first().title, QStringLiteral("복사 확인"));
+        QCOMPARE(prompter().asked().first().text,
+                 QStringLiteral("체크된 선택 항목 3개를 다음 위치로 복사할까요?\n\n") + sub("dst"));
+        QCOMPARE(QDir(sub("dst")).entryList(QDir::Files), (QStringList{"f0000", "f0001", "f0003"}));
+        QVERIFY(left()->rules().empty());
+        QCOMPARE(window_->status()->text(), QStringLiteral("복사 완료: 3 파일 · 0 B"));
+        QCOMPARE(window_->last_operation, QStringLiteral("copy"));
+    }
+
+    void f4_without_checks_uses_the_highlighted_file()
+    {
+        test::write_file(sub("src/only.txt"), "12345");
+        open_both("src", "dst");
+        QVERIFY(left()->fast_tree()->select_path(sub("src/only.txt")));
+        prompter().answer(true);
+        window_->copy_current();
+        QCOMPARE(prompter().asked().first().text,
+                 QStringLiteral("선택한 항목을 다음 위치로 복사할까요?\n\nonly.txt\n\n→ ") + sub("dst"));
+        QCOMPARE(QFile(sub("dst/only.txt")).size(), 5);
+        QVERIFY(left()->rules().empty());
+        QCOMPARE(window_->status()->text(), QStringLiteral("복사 완료: 1 파일 · 5 B"));
+    }
+
+    void nothing_selected_and_declined_questions()
+    {
+        test::write_file(sub("src/a"), "a");
+        open_both("src", "dst");
+        left()->fast_tree()->setCurrentIndex(left()->fast_tree()->fast_model()->index(0, 0));  // "[..]"
+        window_->move_current();
+        QCOMPARE(last_title(QStringLiteral("information")), QStringLiteral("선택 없음"));
+        left()->rules().set(sub("src/a"), true);
+        prompter().answer(false);
+        window_->move_current();
+        QCOMPARE(last_title(QStringLiteral("question")), QStringLiteral("이동 확인"));
+        QVERIFY(QFile::exists(sub("src/a")));
+        QVERIFY(!left()->rules().empty());
+    }
+
+    void a_failed_transfer_keeps_the_checks()
+    {
+        test::write_file(sub("src/a"), "a");
+        open_both("src", "src");
+        left()->rules().set(sub("src/a"), true);
+        prompter().answer(true);
+        window_->copy_current();  // into the folder that holds it
+        QCOMPARE(last_title(QStringLiteral("critical")), QStringLiteral("복사 실패"));
+        QVERIFY(window_->status()->text().startsWith(QStringLiteral("복사 실패: 원본과 대상이 같습니다.")));
+        QVERIFY(!left()->rules().empty());
+    }
+
+    void conflicts_go_through_the_prompter()
+    {
+        test::write_file(sub("src/a"), "new");
+        test::write_file(sub("dst/a"), "old");
+        open_both("src", "dst");
+        left()->rules().set(sub("src/a"), true);
+        prompter().answer(true);
+        prompter().answer(QStringLiteral("cancel"));
+        window_->copy_current();
+        QCOMPARE(window_->status()->text(), QStringLiteral("작업이 취소되었습니다."));
+        QVERIFY(!left()->rules().empty());
+        prompter().answer(true);
+        prompter().answer(QStringLiteral("overwrite"));
+        window_->copy_current();
+        QFile file(sub("dst/a"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("new"));
+    }
+
+    void drops_ask_copy_or_move()
+    {
+        test::write_file(sub("src/a"), "a");
+        open_both("src", "dst");
+        left()->rules().set(sub("src/a"), true);
+        prompter().answer(QStringLiteral("none"));  // "취소"
+        window_->handle_drop(left(), right(), sub("dst"));
+        QCOMPARE(last_title(QStringLiteral("operation")), QStringLiteral("드래그 작업 선택"));
+        QVERIFY(!QFile::exists(sub("dst/a")));
+        prompter().answer(QStringLiteral("move"));
+        window_->handle_drop(left(), right(), sub("dst"));
+        QVERIFY(QFile::exists(sub("dst/a")));
+        QVERIFY(!QFile::exists(sub("src/a")));
+        QVERIFY(left()->rules().empty());
+        QCOMPARE(window_->status()->text(), QStringLiteral("이동 완료: 1 파일 · 1 B"));
+    }
+
+    void viewer_encodings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF한글 text") << "한글 text";
+        QTest::newRow("code page 949") << QByteArray("\xC7\xD1\xB1\xDB") << "한글";
+        QTest::newRow("UTF-16 with a mark") << QByteArray("\xFF\xFE\x5C\xD5\x00\xAE", 6) << "한\uAE00";
+        // Odd length: not UTF-16 either, so byte by byte.
+        QTest::newRow("binary as ISO-8859-1") << QByteArray("\x80\xFF\x00", 3) << QString::fromLatin1("\x80\xFF\x00", 3);
+    }
+    void viewer_encodings()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        test::write_file(sub("src/file.txt"), bytes);
+        window_->view_file(left(), sub("src/file.txt"));
+        QCOMPARE(last_title(QStringLiteral("show_text")), QStringLiteral("F3 보기 - ") + sub("src/file.txt"));
+        QCOMPARE(prompter().shown_texts.last(), text);
+    }
+
+    void viewer_size_boundary()
+    {
+        test::write_file(sub("src/limit"), QByteArray(MainWindow::VIEW_LIMIT, 'a'));
+        test::write_file(sub("src/over"), QByteArray(MainWindow::VIEW_LIMIT + 1, 'a'));
+        window_->view_file(left(), sub("src/limit"));
+        QCOMPARE(prompter().shown_texts.size(), 1);
+        window_->view_file(left(), sub("src/over"));
+        QCOMPARE(prompter().shown_texts.size(), 1);
+        QCOMPARE(program_->platform.opened, QList<QUrl>{QUrl::fromLocalFile(sub("src/over"))});
+        QVERIFY(last_title(QStringLiteral("information")).isEmpty());  // no message for a local file
+        // A server's big file: the message, and nothing opened.
+        left()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), QStringLiteral("/src"));
+        window_->view_file(left(), QStringLiteral("/src/over"));
+        QCOMPARE(last_title(QStringLiteral("information")), QStringLiteral("파일이 큼"));
+        QCOMPARE(program_->platform.opened.size(), 1);
+        window_->open_associated(left(), QStringLiteral("/src/limit"));  // a server file opens in the viewer
+        QCOMPARE(prompter().shown_texts.size(), 2);
+    }
+
+    void f3_on_folders_and_f7()
+    {
+        QDir().mkpath(sub("src/inner"));
+        open_both("src", "dst");
+        QVERIFY(left()->fast_tree()->select_path(sub("src/inner")));
+        window_->view_current();
+        QCOMPARE(left()->current_path(), sub("src/inner"));
+        left()->set_location(sub("src"));
+        QTest::qWait(0);
+        left()->fast_tree()->setCurrentIndex(QModelIndex());
+        prompter().answer(QStringLiteral("made/deeper"));
+        window_->make_directory();
+        QCOMPARE(prompter().asked().last().text, QStringLiteral("생성 위치: %1\n\n폴더 이름:").arg(sub("src")));
+        QVERIFY(QFileInfo(sub("src/made/deeper")).isDir());
+        QCOMPARE(window_->status()->text(), QStringLiteral("폴더 생성: ") + sub("src/made/deeper"));
+        prompter().answer(QStringLiteral(" inner "));
+        window_->make_directory();
+        QCOMPARE(last_title(QStringLiteral("critical")), QStringLiteral("폴더 생성 실패"));
+        QCOMPARE(prompter().asked().last().text, QStringLiteral("이미 존재합니다: ") + sub("src/inner"));
+    }
+};
+
+QTEST_MAIN(TestTransferCommands)
+#include "test_transfer_commands.moc"
