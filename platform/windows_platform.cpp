@@ -3,6 +3,7 @@
 #include "platform/durable_file.h"
 #include "platform/file_status.h"
 #include "platform/platform_services.h"
+#include "platform/terminal.h"
 #include "platform/windows/win32_services.h"
 
 #include <QDir>
@@ -53,6 +54,16 @@ bool list_directory(const QString& path, const std::function<void(const QString&
 {
     return win32::list_directory(QDir::toNativeSeparators(path).toStdWString(),
                                  [&](const std::wstring& name, bool is_dir) { visit(QString::fromStdWString(name), is_dir); });
+}
+
+bool stdin_is_terminal()
+{
+    return win32::stdin_is_terminal();
+}
+
+bool stderr_is_terminal()
+{
+    return win32::stderr_is_terminal();
 }
 
 bool decode_cp949(const QByteArray& bytes, QString* text)

@@ -33,4 +33,7 @@ bool list_directory(const std::wstring& folder, const std::function<void(const s
 // Korean code page 949 to UTF-16; false for bytes the code page rejects.
 bool decode_cp949(const char* bytes, int size, std::wstring* text);
 
+bool stdin_is_terminal();
+bool stderr_is_terminal();
+
 }  // namespace velmor::win32

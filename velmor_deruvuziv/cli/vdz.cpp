@@ -1,0 +1,190 @@
+// vdz: the file manager's copy engine on the command line.
+
+#include "core/app/format.h"
+#include "core/app/json_io.h"
+#include "core/app/user_error.h"
+#include "core/backends/local_backend.h"
+#include "core/operations/transfer_engine.h"
+#include "core/selection/selection_rules.h"
+#include "platform/terminal.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+using namespace velmor;
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void on_interrupt(int)
+{
+    interrupted = true;
+}
+
+void print_err(const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+const char* const kHelp =
+    "사용법: vdz cp [--move] [--on-conflict=ask|overwrite|skip|cancel] [--rules RULES.json] SOURCE... DEST\n"
+    "\n"
+    "SOURCE들을 DEST 폴더 안으로 복사합니다(--move: 이동). 파일 관리자와 같은 복사 엔진을 씁니다.\n"
+    "\n"
+    "  --move                 복사 대신 이동합니다. 같은 디스크에서는 이름 바꾸기로 처리합니다.\n"
+    "  --on-conflict=MODE     대상에 같은 이름의 파일이 있을 때: ask(물어보기), overwrite(덮어쓰기),\n"
+    "                         skip(건너뛰기), cancel(취소). 표준 입력이 터미널이면 ask, 아니면 cancel이 기본입니다.\n"
+    "  --rules RULES.json     체크 규칙 파일({\"경로\": true/false, ...}). 이때는 SOURCE 없이 DEST만 주며,\n"
+    "                         규칙의 선택된 최상위 항목들이 원본이 됩니다.\n"
+    "  -h, --help             이 도움말을 보여 줍니다.\n"
+    "\n"
+    "끝나면 \"{파일 수} files · {크기}\"를 출력합니다. 종료 코드: 0 성공, 1 실패, 130 취소(Ctrl+C).\n";
+
+// A progress bar on standard error, redrawn at most ten times a second.
+class TerminalProgress final : public TransferProgress {
+public:
+    explicit TerminalProgress(bool draw) : draw_(draw) { timer_.start(); }
+
+    void set_total(qint64 done, qint64 total, qint64 files_done, qint64 files_total) override
+    {
+        if (!draw_ || (timer_.elapsed() < 100 && done < total))
+            return;
+        timer_.restart();
+        const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+        const int filled = percent * 30 / 100;
+        print_err(QStringLiteral("\r[%1%2] %3%  %4 / %5  %6/%7 파일 ")
+                      .arg(QString(filled, QLatin1Char('#')), QString(30 - filled, QLatin1Char('.')))
+                      .arg(percent, 3)
+                      .arg(human_size(done), human_size(total))
+                      .arg(files_done)
+                      .arg(files_total));
+        shown_ = true;
+    }
+    bool cancel_requested() const override { return interrupted.load(); }
+    void finish() override
+    {
+        if (shown_)
+            print_err(QStringLiteral("\n"));
+    }
+
+private:
+    bool draw_;
+    bool shown_ = false;
+    QElapsedTimer timer_;
+};
+
+ConflictAnswer ask_on_terminal(const QString& source, const QString& destination)
+{
+    for (;;) {
+        print_err(QStringLiteral("\n대상에 같은 이름의 파일이 있습니다.\n원본: %1\n대상: %2\n"
+                                 "[o] 덮어쓰기  [s] 건너뛰기  [O] 모두 덮어쓰기  [S] 모두 건너뛰기  [c] 취소 > ")
+                      .arg(source, destination));
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return {QStringLiteral("cancel"), false};
+        if (line == "o")
+            return {QStringLiteral("overwrite"), false};
+        if (line == "s")
+            return {QStringLiteral("skip"), false};
+        if (line == "O")
+            return {QStringLiteral("overwrite"), true};
+        if (line == "S")
+            return {QStringLiteral("skip"), true};
+        if (line == "c")
+            return {QStringLiteral("cancel"), false};
+    }
+}
+
+int run_cp(const QStringList& args)
+{
+    bool move = false;
+    QString on_conflict = platform::stdin_is_terminal() ? QStringLiteral("ask") : QStringLiteral("cancel");
+    QString rules_file;
+    QStringList paths;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--move")) {
+            move = true;
+        } else if (arg.startsWith(QLatin1String("--on-conflict="))) {
+            on_conflict = arg.mid(14);
+            if (!QStringList{"ask", "overwrite", "skip", "cancel"}.contains(on_conflict))
+                throw UserError(QStringLiteral("--on-conflict 값이 올바르지 않습니다: ") + on_conflict);
+        } else if (arg == QLatin1String("--rules")) {
+            if (i + 1 >= args.size())
+                throw UserError(QStringLiteral("--rules 다음에 규칙 파일을 주세요."));
+            rules_file = args.at(++i);
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            throw UserError(QStringLiteral("알 수 없는 옵션입니다: ") + arg);
+        } else {
+            paths.append(arg);
+        }
+    }
+    if (paths.isEmpty())
+        throw UserError(QStringLiteral("대상 폴더를 주세요. vdz --help 를 보세요."));
+    const QString destination = paths.takeLast();
+    auto backend = std::make_shared<LocalBackend>();
+    SelectionRules rules(backend);
+    if (!rules_file.isEmpty()) {
+        if (!paths.isEmpty())
+            throw UserError(QStringLiteral("--rules 와 원본 경로를 함께 줄 수 없습니다."));
+        const Json map = load_json(rules_file, Json());
+        if (!map.is_object())
+            throw UserError(QStringLiteral("규칙 파일을 읽을 수 없습니다: ") + rules_file);
+        rules = SelectionRules::from_json(backend, map);
+    } else {
+        if (paths.isEmpty())
+            throw UserError(QStringLiteral("복사할 원본을 주세요. vdz --help 를 보세요."));
+        for (const QString& source : paths) {
+            if (!backend->exists(source))
+                throw UserError(QStringLiteral("원본이 없습니다: ") + source);
+            rules.set(source, true);
+        }
+    }
+
+    ConflictResolver resolver;
+    if (on_conflict == QLatin1String("ask"))
+        resolver = ask_on_terminal;
+    else
+        resolver = [on_conflict](const QString&, const QString&) { return ConflictAnswer{on_conflict, true}; };
+    TerminalProgress progress(platform::stderr_is_terminal());
+    TransferEngine engine(*backend, *backend, rules, move ? QStringLiteral("move") : QStringLiteral("copy"),
+                          destination, resolver, &progress, nullptr);
+    const auto [files, bytes] = engine.run();
+    std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::signal(SIGINT, on_interrupt);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        std::fputs(kHelp, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 1 : 0;
+    }
+    const QString command = args.takeFirst();
+    try {
+        if (command == QLatin1String("cp"))
+            return run_cp(args);
+        throw UserError(QStringLiteral("알 수 없는 명령입니다: ") + command + QStringLiteral(" (vdz --help)"));
+    } catch (const OperationCancelled&) {
+        print_err(QStringLiteral("작업이 취소되었습니다.\n"));
+        return 130;
+    } catch (const UserError& error) {
+        print_err(error.message() + QLatin1Char('\n'));
+        return 1;
+    }
+}
