@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <system_error>
 
 namespace velmor::platform {
 
@@ -10,7 +11,8 @@ namespace velmor::platform {
 // with one system call per batch of entries where the system allows it (far
 // cheaper than std::filesystem for folders of many thousand entries).
 // `is_dir` is about the entry itself: a link to a folder is not a folder.
-// Returns false when the folder cannot be opened.
-bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit);
+// Returns false when the folder cannot be opened, with the reason in `error`.
+bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
+                    std::error_code* error = nullptr);
 
 }  // namespace velmor::platform

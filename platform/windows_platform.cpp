@@ -50,10 +50,16 @@ bool write_file_durably(const QString& path, const QByteArray& data, QString* er
     return ok;
 }
 
-bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit)
+bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
+                    std::error_code* error)
 {
-    return win32::list_directory(QDir::toNativeSeparators(path).toStdWString(),
-                                 [&](const std::wstring& name, bool is_dir) { visit(QString::fromStdWString(name), is_dir); });
+    unsigned long code = 0;
+    const bool ok = win32::list_directory(
+        QDir::toNativeSeparators(path).toStdWString(),
+        [&](const std::wstring& name, bool is_dir) { visit(QString::fromStdWString(name), is_dir); }, &code);
+    if (!ok && error != nullptr)
+        *error = std::error_code(static_cast<int>(code), std::system_category());
+    return ok;
 }
 
 bool stdin_is_terminal()

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,11 +40,15 @@ struct LinuxDirent64 {
 
 // getdents64 with a large buffer reads a big folder in a few hundred system calls
 // where readdir's small buffer needs thousands.
-bool list_with_getdents(const QByteArray& folder, const std::function<void(const QString&, bool)>& visit)
+bool list_with_getdents(const QByteArray& folder, const std::function<void(const QString&, bool)>& visit,
+                        std::error_code* error)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (error != nullptr)
+            *error = std::error_code(errno, std::generic_category());
         return false;
+    }
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const long got = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
@@ -66,15 +71,19 @@ bool list_with_getdents(const QByteArray& folder, const std::function<void(const
 
 }  // namespace
 
-bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit)
+bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
+                    std::error_code* error)
 {
     const QByteArray folder = QFile::encodeName(path);
 #if defined(__linux__)
-    return list_with_getdents(folder, visit);
+    return list_with_getdents(folder, visit, error);
 #else
     DIR* dir = ::opendir(folder.constData());
-    if (dir == nullptr)
+    if (dir == nullptr) {
+        if (error != nullptr)
+            *error = std::error_code(errno, std::generic_category());
         return false;
+    }
     const int dir_fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         if (is_dot_or_dot_dot(entry->d_name))

@@ -4,7 +4,8 @@
 
 namespace velmor::win32 {
 
-bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit)
+bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit,
+                    unsigned long* error)
 {
     std::wstring pattern = folder;
     if (!pattern.empty() && pattern.back() != L'\\')
@@ -13,8 +14,13 @@ bool list_directory(const std::wstring& folder, const std::function<void(const s
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root lists nothing
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND)
+            return true;  // an empty drive root lists nothing
+        *error = code;
+        return false;
+    }
     do {
         const wchar_t* name = data.cFileName;
         if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))

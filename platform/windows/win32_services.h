@@ -28,7 +28,8 @@ bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring
 bool status_no_follow(const std::wstring& path, long long* size, double* mtime);
 
 // Lists a folder's entries ("." and ".." left out); false when it cannot be opened.
-bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit);
+bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit,
+                    unsigned long* error);
 
 // Korean code page 949 to UTF-16; false for bytes the code page rejects.
 bool decode_cp949(const char* bytes, int size, std::wstring* text);

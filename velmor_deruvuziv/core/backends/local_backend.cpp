@@ -1,6 +1,7 @@
 #include "core/backends/local_backend.h"
 
 #include "core/backends/fs_path.h"
+#include "platform/dir_listing.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -137,6 +138,14 @@ QString LocalBackend::display_name() const
 
 QString LocalBackend::normalize(const QString& path) const
 {
+    // The current and home folders are asked for only when the path needs them.
+    const bool absolute = style_.kind() == PathStyle::Kind::Posix
+                              ? path.startsWith(QLatin1Char('/'))
+                              : (path.size() >= 3 && path.at(1) == QLatin1Char(':') &&
+                                 (path.at(2) == QLatin1Char('\\') || path.at(2) == QLatin1Char('/'))) ||
+                                    path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//"));
+    if (absolute && !path.startsWith(QLatin1Char('~')))
+        return style_.normalize(path, QString(), QString());
     return style_.normalize(path, cwd(), home());
 }
 
@@ -158,27 +167,20 @@ QString LocalBackend::dirname(const QString& path) const
 QList<Entry> LocalBackend::list_entries(const QString& folder) const
 {
     const QString base = normalize(folder);
-    std::error_code code;
-    fs::directory_iterator it(to_fs_path(base), code);
-    if (code)
-        throw local_error(code, base);
-
     QList<Entry> entries;
-    for (const fs::directory_iterator end; it != end; it.increment(code)) {
-        if (code)
-            break;
-        std::error_code type_code;
-        const fs::file_status status = it->symlink_status(type_code);
-        if (type_code || status.type() == fs::file_type::none || status.type() == fs::file_type::not_found)
-            continue;
-        Entry entry;
-        entry.name = from_fs_path(it->path().filename());
-        entry.path = join(base, entry.name);
-        entry.is_dir = fs::is_directory(status);
-        entries.append(entry);
-    }
-    if (code && entries.isEmpty())
-        throw local_error(code, base);
+    std::error_code code;
+    const bool listed = platform::list_directory(
+        base,
+        [&](const QString& name, bool is_dir) {
+            Entry entry;
+            entry.name = name;
+            entry.path = join(base, name);
+            entry.is_dir = is_dir;
+            entries.append(std::move(entry));
+        },
+        &code);
+    if (!listed)
+        throw local_error(code ? code : std::make_error_code(std::errc::no_such_file_or_directory), base);
 
     if (entries.size() <= LIGHTWEIGHT_LISTING_THRESHOLD) {
         for (Entry& entry : entries) {
@@ -208,13 +210,9 @@ bool LocalBackend::exists(const QString& path) const
 
 qint64 LocalBackend::size(const QString& path) const
 {
-    const QString p = normalize(path);
-    std::error_code code;
-    const fs::path native = to_fs_path(p);
-    if (fs::is_directory(native, code))
-        return QFileInfo(p).size();
-    const auto bytes = fs::file_size(native, code);
-    return code ? -1 : static_cast<qint64>(bytes);
+    const QFileInfo info(normalize(path));
+    const qint64 bytes = info.size();  // one status call, cached for the question below
+    return bytes > 0 || info.exists() ? bytes : -1;
 }
 
 void LocalBackend::ensure_dir(const QString& path)
@@ -232,7 +230,7 @@ std::unique_ptr<ReadStream> LocalBackend::open_read(const QString& path)
 {
     const QString p = normalize(path);
     auto file = std::make_unique<QFile>(p);
-    if (QFileInfo(p).isDir() || !file->open(QIODevice::ReadOnly))
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))  // Qt refuses folders itself
         throw open_error(p, *file, false);
     return std::make_unique<LocalReadStream>(std::move(file));
 }
@@ -240,12 +238,14 @@ std::unique_ptr<ReadStream> LocalBackend::open_read(const QString& path)
 std::unique_ptr<WriteStream> LocalBackend::open_write(const QString& path)
 {
     const QString p = normalize(path);
-    const QString parent = dirname(p);
-    if (parent != p)
-        ensure_dir(parent);
     auto file = std::make_unique<QFile>(p);
-    if (QFileInfo(p).isDir() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw open_error(p, *file, true);
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
+    if (!file->open(mode)) {
+        // Most writes go into an existing folder; make the folders only when missing.
+        const QString parent = dirname(p);
+        if (parent == p || is_dir(parent) || (ensure_dir(parent), !file->open(mode)))
+            throw open_error(p, *file, true);
+    }
     return std::make_unique<LocalWriteStream>(std::move(file));
 }
 

@@ -67,9 +67,45 @@ PathStyle PathStyle::native()
     return QDir::separator() == QLatin1Char('\\') ? windows() : posix();
 }
 
+namespace {
+
+// Whether an absolute path is already in normal form: no empty, "." or ".."
+// component and no trailing separator. Most paths handed around are, and
+// answering them as they are saves splitting and joining (and asking the system
+// for the current folder) on every comparison.
+bool already_normal(const QString& path, qsizetype root_length, QChar sep)
+{
+    if (path.size() == root_length)
+        return true;
+    if (path.endsWith(sep))
+        return false;
+    qsizetype start = root_length;  // first character of the current component
+    for (qsizetype i = root_length; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != sep)
+            continue;
+        const qsizetype length = i - start;
+        if (length == 0)
+            return false;
+        if (path.at(start) == QLatin1Char('.') && (length == 1 || (length == 2 && path.at(start + 1) == QLatin1Char('.'))))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 QString PathStyle::normalize(const QString& path, const QString& cwd, const QString& home) const
 {
-    return kind_ == Kind::Windows ? normalize_windows(path, cwd, home) : normalize_posix(path, cwd, home);
+    if (kind_ == Kind::Posix) {
+        if (path.startsWith(QLatin1Char('/')) && already_normal(path, 1, sep()))
+            return path;
+        return normalize_posix(path, cwd, home);
+    }
+    if (path.size() >= 3 && is_drive_letter(path) && path.at(2) == sep() && !path.contains(QLatin1Char('/')) &&
+        already_normal(path, 3, sep()))
+        return path;
+    return normalize_windows(path, cwd, home);
 }
 
 QString PathStyle::normalize_posix(QString path, const QString& cwd, const QString& home) const

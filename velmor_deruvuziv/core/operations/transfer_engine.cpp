@@ -224,8 +224,8 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
 QString TransferEngine::temporary_path_for(const QString& dst_path) const
 {
     const QString name = dst_.basename(dst_path);
-    const QString tag = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
-                        QString::number(QRandomGenerator::global()->generate(), 36);
+    static const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString tag = pid + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 36);
     return dst_.join(dst_.dirname(dst_path), QStringLiteral(".%1.%2.part").arg(name, tag));
 }
 
@@ -249,13 +249,14 @@ void TransferEngine::stream_copy(const QString& src_path, const QString& dst_pat
     try {
         std::unique_ptr<ReadStream> in = src_.open_read(src_path);
         std::unique_ptr<WriteStream> out = dst_.open_write(temporary);
-        std::vector<char> buffer(static_cast<size_t>(CHUNK_SIZE));
+        if (!buffer_)
+            buffer_.reset(new char[static_cast<size_t>(CHUNK_SIZE)]);  // once per run, not once per file
         for (;;) {
             check_cancel();
-            const qint64 got = in->read(buffer.data(), CHUNK_SIZE);
+            const qint64 got = in->read(buffer_.get(), CHUNK_SIZE);
             if (got <= 0)
                 break;
-            out->write(buffer.data(), got);
+            out->write(buffer_.get(), got);
             copied += got;
             if (progress_ != nullptr) {
                 progress_->set_current_file(src_path, copied, known_size > 0 ? known_size : copied);

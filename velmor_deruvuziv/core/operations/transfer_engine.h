@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace velmor {
@@ -87,6 +88,7 @@ private:
     qint64 total_files_ = 0;
     qint64 total_bytes_ = 0;
     qint64 processed_bytes_ = 0;
+    std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace velmor

@@ -1,0 +1,88 @@
+// `vdz cp` against `cp` on one 1 GiB file and on 20,000 files of 4 KiB in 100
+// folders. The inputs are made once under the folder given as the first
+// argument (default /tmp/velmor_bench_transfer); each copy goes to a fresh
+// destination, best of three runs.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+double run_seconds(const QString& program, const QStringList& args)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, args);
+    process.waitForFinished(-1);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (process.exitCode() != 0)
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return seconds;
+}
+
+void make_inputs(const QDir& base)
+{
+    if (QFile::exists(base.filePath(QStringLiteral(".complete"))))
+        return;
+    base.mkpath(QStringLiteral("."));
+    std::fprintf(stderr, "making the inputs in %s ...\n", qPrintable(base.path()));
+    QFile big(base.filePath(QStringLiteral("big.bin")));
+    big.open(QIODevice::WriteOnly);
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 1024; ++i)
+        big.write(block);
+    big.close();
+    const QByteArray small(4096, 's');
+    for (int d = 0; d < 100; ++d) {
+        const QString folder = base.filePath(QStringLiteral("small/d%1").arg(d, 3, 10, QLatin1Char('0')));
+        QDir().mkpath(folder);
+        for (int f = 0; f < 200; ++f) {
+            QFile file(QDir(folder).filePath(QStringLiteral("f%1.dat").arg(f, 3, 10, QLatin1Char('0'))));
+            file.open(QIODevice::WriteOnly);
+            file.write(small);
+        }
+    }
+    QFile(base.filePath(QStringLiteral(".complete"))).open(QIODevice::WriteOnly);
+}
+
+double best_of_three(const QDir& base, const QString& program, const QStringList& args_before_dest)
+{
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        const QString out = base.filePath(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        best = std::min(best, run_seconds(program, args_before_dest + QStringList{out}));
+    }
+    QDir(base.filePath(QStringLiteral("out"))).removeRecursively();
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const QDir base(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/velmor_bench_transfer"));
+    make_inputs(base);
+    const QString big = base.filePath(QStringLiteral("big.bin"));
+    const QString small = base.filePath(QStringLiteral("small"));
+    const QString vdz = QStringLiteral(VDZ_PATH);
+
+    const double cp_big = best_of_three(base, QStringLiteral("cp"), {big});
+    const double vdz_big = best_of_three(base, vdz, {QStringLiteral("cp"), big});
+    const double cp_small = best_of_three(base, QStringLiteral("cp"), {QStringLiteral("-r"), small});
+    const double vdz_small = best_of_three(base, vdz, {QStringLiteral("cp"), small});
+
+    std::printf("%-28s %8s %8s %7s %7s\n", "case", "cp s", "vdz s", "ratio", "goal");
+    std::printf("%-28s %8.3f %8.3f %7.2f %7s\n", "one 1 GiB file", cp_big, vdz_big, vdz_big / cp_big, "1.10");
+    std::printf("%-28s %8.3f %8.3f %7.2f %7s\n", "20,000 x 4 KiB in 100 dirs", cp_small, vdz_small,
+                vdz_small / cp_small, "1.50");
+    return 0;
+}
