@@ -7,9 +7,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-tools
-  qt6-qpa-plugins libgl-dev nlohmann-json3-dev zlib1g-dev)
-RUN_PACKAGES=(xvfb xauth fonts-noto-cjk)
-TEST_PACKAGES=(imagemagick g++-mingw-w64-x86-64 dbus)
+  qt6-qpa-plugins libgl-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev)
+RUN_PACKAGES=(xvfb xauth fonts-noto-cjk ghostscript)
+TEST_PACKAGES=(imagemagick g++-mingw-w64-x86-64 dbus qpdf poppler-utils)
 
 install_missing() {
   local missing=()
