@@ -1,0 +1,408 @@
+#define POINTERHOLDER_TRANSITION 4
+#include "plicato/core/ghostscript.h"
+#include "plicato/core/ini_config.h"
+#include "plicato/core/pdf_merge.h"
+#include "plicato/gui/plicato_app.h"
+#include "plicato/gui/settings_dialog.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <deque>
+
+using namespace plicato;
+
+namespace {
+
+class ScriptedAsk final : public Ask {
+public:
+    std::deque<QVariant> answers;
+    QStringList asked;  // "title|text"
+    QStringList opened;
+
+    QVariant next()
+    {
+        if (answers.empty())
+            return QVariant();
+        QVariant a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    bool question(const QString& title, const QString& text, bool) override
+    {
+        asked.append(title + QLatin1Char('|') + text);
+        return next().toBool();
+    }
+    void critical(const QString& title, const QString& text) override { asked.append(title + QLatin1Char('|') + text); }
+    QString save_file(const QString& title, const QString&, const QString&) override
+    {
+        asked.append(title);
+        return next().toString();
+    }
+    QStringList open_files(const QString& title, const QString&, const QString&) override
+    {
+        asked.append(title);
+        return next().toStringList();
+    }
+    QString directory(const QString& title, const QString&) override
+    {
+        asked.append(title);
+        return next().toString();
+    }
+    bool open_path(const QString& path) override
+    {
+        opened.append(path);
+        return true;
+    }
+};
+
+// A PDF of `pages` pages of the given size, with one outline entry per page.
+void make_pdf(const QString& path, int pages, int size, const QString& prefix)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper helper(pdf);
+    std::vector<QPDFObjectHandle> page_objects;
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle page = QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 " + std::to_string(size) + " " + std::to_string(size) + "] >>");
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 m 10 10 l S\n"));
+        helper.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    }
+    for (QPDFPageObjectHelper& page : helper.getAllPages())
+        page_objects.push_back(page.getObjectHandle());
+    QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    std::vector<QPDFObjectHandle> items;
+    for (int i = 0; i < pages; ++i) {
+        QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString((prefix + QString::number(i + 1)).toStdString()));
+        item.replaceKey("/Parent", outlines);
+        item.replaceKey("/Dest", QPDFObjectHandle::newArray({page_objects[i], QPDFObjectHandle::newName("/Fit")}));
+        items.push_back(item);
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            items[i].replaceKey("/Prev", items[i - 1]);
+        if (i + 1 < items.size())
+            items[i].replaceKey("/Next", items[i + 1]);
+    }
+    outlines.replaceKey("/First", items.front());
+    outlines.replaceKey("/Last", items.back());
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(pages));
+    pdf.getRoot().replaceKey("/Outlines", outlines);
+    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    writer.write();
+}
+
+void make_image(const QString& path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgba((x * 7) % 256, (y * 3) % 256, (x ^ y) % 256, 200));
+    QVERIFY(image.save(path));
+}
+
+QString run(const QString& program, const QStringList& args, int* code = nullptr)
+{
+    QProcess process;
+    process.start(program, args);
+    process.waitForFinished(60000);
+    if (code != nullptr)
+        *code = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+}  // namespace
+
+class TestPlicato : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<IniConfig> config_;
+    ScriptedAsk ask_;
+    std::unique_ptr<PlicatoApp> app_;
+
+    QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
+
+    // Clicks the first button of that caption in the dialog that is modal once it opens.
+    static void click_later(const QString& caption, int delay = 0)
+    {
+        QTimer::singleShot(delay, [caption] {
+            QWidget* modal = QApplication::activeModalWidget();
+            QVERIFY(modal != nullptr);
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                if (button->text() == caption) {
+                    button->click();
+                    return;
+                }
+            QFAIL(qPrintable(QStringLiteral("no button ") + caption));
+        });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(sub("lib"));
+        config_ = std::make_unique<IniConfig>(sub("lib/pdf_config.ini"));
+        load_config(*config_);
+        ask_ = ScriptedAsk();
+        app_ = std::make_unique<PlicatoApp>(PlicatoContext{dir_.path(), sub("resources"), config_.get(), &ask_});
+    }
+    void cleanup() { app_.reset(); }
+
+    void settings_file_first_start_and_round_trip()
+    {
+        QFile file(sub("lib/pdf_config.ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(file.readAll()),
+                 QStringLiteral("[Folders]\nopen_folder = \nsave_folder = \n\n[Settings]\nquality = 100\n\n"));
+        file.close();
+        QCOMPARE(config_->value("Settings", "pdf_quality", "/prepress"), QStringLiteral("/prepress"));
+
+        test_write(QStringLiteral("[Other]\nKey = 1\n[Settings]\nQUALITY = abc\nExtra = x\n[Folders]\nSave_Folder = C:\\50%\\out\n"));
+        IniConfig again(sub("lib/pdf_config.ini"));
+        QCOMPARE(load_config(again), 100);  // not a whole number
+        again.set("Settings", "pdf_quality", "/ebook");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(file.readAll()),
+                 QStringLiteral("[Other]\nkey = 1\n\n[Settings]\nquality = abc\nextra = x\npdf_quality = /ebook\n\n"
+                                "[Folders]\nsave_folder = C:\\50%\\out\n\n"));
+        QCOMPARE(again.value("Folders", "SAVE_FOLDER"), QStringLiteral("C:\\50%\\out"));
+    }
+    void test_write(const QString& text)
+    {
+        QFile file(sub("lib/pdf_config.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toLocal8Bit());
+    }
+
+    void adding_files()
+    {
+        QDir().mkpath(sub("folder"));
+        make_pdf(sub("a.pdf"), 1, 100, "a");
+        QFile(sub("b.txt")).open(QIODevice::WriteOnly);
+        make_image(sub("C.JPG"), 10, 10);
+        QDir::setCurrent(dir_.path());
+        QVERIFY(app_->add_input_files({"a.pdf", sub("a.pdf"), "b.txt", "folder", "missing.pdf", "C.JPG", "",
+                                       dir_.path() + "/./a.pdf"}));
+        QCOMPARE(app_->pdf_files(), (QStringList{sub("a.pdf"), sub("C.JPG")}));
+        QCOMPARE(app_->file_list()->count(), 2);
+        QVERIFY(!app_->add_input_files({sub("a.pdf")}));
+        app_->file_list()->setCurrentRow(0);
+        app_->deselect_files();
+        QCOMPARE(app_->pdf_files(), QStringList{sub("C.JPG")});
+        const QSize before = app_->size();
+        app_->clear_files();
+        QVERIFY(app_->pdf_files().isEmpty());
+        QCOMPARE(app_->size(), before);
+    }
+
+    void window_size_rule_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("one 40-character path") << QStringList{QString(40, 'x')} << QSize(340, 400);
+        QTest::newRow("13 files") << QStringList(13, QStringLiteral("f")) << QSize(320, 425);
+        QTest::newRow("24 files") << QStringList(24, QStringLiteral("f")) << QSize(320, 700);
+        QTest::newRow("most characters, not widest")
+            << QStringList{QString(30, 'a'), QString(20, QChar(0xD55C)) + QStringLiteral("bbbbb")} << QSize(320, 400);
+    }
+    void window_size_rule()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QSize, size);
+        // Paths of exactly those lengths: the folder part is counted too.
+        QTemporaryDir root(QStringLiteral("/tmp/p"));
+        QStringList files;
+        const qsizetype prefix = root.path().size() + 1;
+        for (int i = 0; i < names.size(); ++i) {
+            QString name = names.at(i);
+            if (names.size() > 1 && name.size() == 1)
+                name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+            else
+                name = name.left(std::max<qsizetype>(1, name.size() - prefix - 4));
+            const QString path = QDir(root.path()).filePath(name + QStringLiteral(".pdf"));
+            QFile(path).open(QIODevice::WriteOnly);
+            files.append(path);
+        }
+        app_->add_input_files(files);
+        QCOMPARE(app_->size().height(), size.height());
+        if (names.size() == 1 || names.first().size() > 2)
+            QCOMPARE(app_->size().width(), size.width());
+    }
+
+    void merge_pages_outlines_and_image_pages()
+    {
+        make_pdf(sub("a.pdf"), 2, 200, "a");
+        make_image(sub("b.png"), 1500, 2100);
+        make_pdf(sub("c.pdf"), 3, 300, "c");
+        app_->add_input_files({sub("a.pdf"), sub("b.png"), sub("c.pdf")});
+        ask_.answers = {sub("out.pdf"), false};
+        app_->save_pdfs();
+        QVERIFY2(QFile::exists(sub("out.pdf")), qPrintable(ask_.asked.join('\n')));
+        QVERIFY(QFile::exists(sub("b.pdf")));  // the image's page stays beside it
+        QVERIFY(!QFile::exists(sub("out.pdf.part")));
+        QCOMPARE(ask_.asked.last().section('|', 0, 0), QStringLiteral("병합 완료"));
+
+        int code = -1;
+        run(QStringLiteral("qpdf"), {"--check", sub("out.pdf")}, &code);
+        QCOMPARE(code, 0);
+        const QString info = run(QStringLiteral("pdfinfo"), {"-f", "1", "-l", "6", sub("out.pdf")});
+        QVERIFY2(info.contains(QRegularExpression("Page +3 size: +720 x 1008 pts")), qPrintable(info));
+        QVERIFY(info.contains(QRegularExpression("Page +1 size: +200 x 200 pts")));
+        QVERIFY(info.contains(QRegularExpression("Page +6 size: +300 x 300 pts")));
+        const QString images = run(QStringLiteral("pdfimages"), {"-list", sub("out.pdf")});
+        QVERIFY2(images.contains(QRegularExpression("\\s3\\s+\\d+\\s+image\\s+1500\\s+2100\\s+rgb\\s+3\\s+8\\s+jpeg.*150\\s+150")),
+                 qPrintable(images));
+
+        QPDF merged;
+        merged.processFile(QFile::encodeName(sub("out.pdf")).constData());
+        QPDFOutlineDocumentHelper outlines(merged);
+        std::vector<QPDFOutlineObjectHelper> top = outlines.getTopLevelOutlines();
+        QCOMPARE(top.size(), size_t(5));
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(merged).getAllPages();
+        const QStringList titles = {"a1", "a2", "c1", "c2", "c3"};
+        const int page_of[] = {0, 1, 3, 4, 5};
+        for (size_t i = 0; i < top.size(); ++i) {
+            QCOMPARE(QString::fromStdString(top[i].getTitle()), titles.at(static_cast<int>(i)));
+            QPDFObjectHandle target = top[i].getDestPage();
+            QVERIFY(target.isPageObject());
+            QCOMPARE(target.getObjGen(), pages[static_cast<size_t>(page_of[i])].getObjectHandle().getObjGen());
+        }
+    }
+
+    void image_quality_and_existing_names()
+    {
+        make_image(sub("PHOTO.JPG"), 300, 300);
+        write_image_pdf(sub("PHOTO.JPG"), 100, sub("q100.pdf"));
+        write_image_pdf(sub("PHOTO.JPG"), 30, sub("q30.pdf"));
+        QVERIFY(QFileInfo(sub("q30.pdf")).size() < QFileInfo(sub("q100.pdf")).size());
+        QCOMPARE(image_pdf_path(sub("PHOTO.JPG"), sub("spare")), sub("PHOTO.pdf"));
+
+        QFile keep(sub("PHOTO.pdf"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("not to be replaced");
+        keep.close();
+        app_->add_input_files({sub("PHOTO.JPG")});
+        ask_.answers = {sub("merged.pdf"), false};
+        app_->save_pdfs();
+        QVERIFY(keep.open(QIODevice::ReadOnly));
+        QCOMPARE(keep.readAll(), QByteArray("not to be replaced"));
+        int code = -1;
+        run(QStringLiteral("qpdf"), {"--check", sub("merged.pdf")}, &code);
+        QCOMPARE(code, 0);
+    }
+
+    void encrypted_input_fails_without_output()
+    {
+        make_pdf(sub("plain.pdf"), 1, 100, "p");
+        int code = -1;
+        run(QStringLiteral("qpdf"), {"--encrypt", "user", "owner", "256", "--", sub("plain.pdf"), sub("locked.pdf")}, &code);
+        QCOMPARE(code, 0);
+        app_->add_input_files({sub("plain.pdf"), sub("locked.pdf")});
+        ask_.answers = {sub("never.pdf")};
+        app_->save_pdfs();
+        QVERIFY(ask_.asked.last().startsWith(QStringLiteral("오류|병합 실패: ")));
+        QVERIFY(!QFile::exists(sub("never.pdf")));
+        QVERIFY(!QFile::exists(sub("never.pdf.part")));
+    }
+
+    void ghostscript_presets_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("dpi");
+        QTest::newRow("missing is prepress") << "" << "최고화질(원본)" << 600;
+        QTest::newRow("ebook") << "/ebook" << "중화질" << 150;
+        QTest::newRow("screen") << "/screen" << "저화질" << 72;
+        QTest::newRow("unknown") << "/poster" << "알 수 없음" << 300;
+    }
+    void ghostscript_presets()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, name);
+        QFETCH(int, dpi);
+        const GhostscriptPreset preset = preset_for(stored);
+        QCOMPARE(preset.display_name, name);
+        QCOMPARE(preset.resolution, dpi);
+        const QStringList args = ghostscript_arguments(preset.name, preset.resolution, "in.pdf", "out.pdf");
+        QCOMPARE(args.size(), 16);
+        QCOMPARE(args.at(2), QStringLiteral("-dPDFSETTINGS=") + (stored.isEmpty() ? QStringLiteral("/prepress") : stored));
+        QCOMPARE(args.at(8), QStringLiteral("-dColorImageResolution=%1").arg(dpi));
+        QCOMPARE(args.at(14), QStringLiteral("-sOutputFile=out.pdf"));
+        QCOMPARE(args.last(), QStringLiteral("in.pdf"));
+    }
+
+    void real_ghostscript_resize_and_declined_overwrite()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+            QSKIP("Ghostscript is not installed");
+        config_->set("Settings", "pdf_quality", "/ebook");
+        QDir().mkpath(sub("docs"));
+        make_pdf(sub("docs/x.pdf"), 2, 200, "x");
+        ask_.answers = {QStringList{sub("docs/x.pdf")}, false};
+        app_->activate_convert_mode();
+        QVERIFY(QFile::exists(sub("docs/resize/x.pdf")));
+        QCOMPARE(app_->log_windows.size(), 1);
+        const auto* log = app_->log_windows.first()->findChild<QTextEdit*>();
+        QVERIFY(log->toPlainText().contains(QStringLiteral("PDF 압축이 완료되었습니다.")));
+        QVERIFY(log->toPlainText().contains(QStringLiteral("변환 품질: 중화질: /ebook")));
+        QVERIFY(ask_.asked.last().startsWith(QStringLiteral("PDF resize 완료|")));
+        int code = -1;
+        run(QStringLiteral("qpdf"), {"--check", sub("docs/resize/x.pdf")}, &code);
+        QCOMPARE(code, 0);
+
+        const QDateTime written = QFileInfo(sub("docs/resize/x.pdf")).lastModified();
+        ask_.answers = {QStringList{sub("docs/x.pdf")}, false};
+        app_->activate_convert_mode();
+        QCOMPARE(app_->log_windows.size(), 1);  // "No": no Ghostscript run
+        QCOMPARE(QFileInfo(sub("docs/resize/x.pdf")).lastModified(), written);
+    }
+
+    void settings_dialog_stores_choices()
+    {
+        SettingsDialog dialog(app_.get());
+        click_later(QStringLiteral("저화질 (screen)"));
+        QTimer::singleShot(50, [] { QApplication::activeModalWidget()->close(); });  // title-bar close
+        dialog.set_pdf_resize_quality();
+        QCOMPARE(config_->value("Settings", "pdf_quality"), QStringLiteral("/screen"));
+
+        QTimer::singleShot(0, [] {
+            QWidget* modal = QApplication::activeModalWidget();
+            modal->findChild<QSlider*>()->setValue(35);
+            modal->close();  // closing without "확인" stores nothing
+        });
+        dialog.set_quality();
+        QCOMPARE(config_->value("Settings", "quality"), QStringLiteral("100"));
+        QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QSlider*>()->setValue(35); });
+        click_later(QStringLiteral("확인"), 20);
+        dialog.set_quality();
+        QCOMPARE(config_->value("Settings", "quality"), QStringLiteral("35"));
+        QCOMPARE(app_->quality(), 35);
+
+        ask_.answers = {sub("opened")};
+        dialog.set_open_folder();
+        QCOMPARE(config_->value("Folders", "open_folder"), sub("opened"));
+    }
+};
+
+QTEST_MAIN(TestPlicato)
+#include "test_plicato.moc"
