@@ -201,15 +201,9 @@ void FastLocalTree::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (_right_check_drag_active && (event->buttons() & Qt::RightButton)) {
-        sample_stroke(_right_check_drag_last_pos.value_or(pos), pos, true, viewport()->width(), viewport()->height(),
-                      [this](const QPoint& at) { _right_paint_index(indexAt(at)); });
+        right_stroke_move(_right_check_drag_last_pos.value_or(pos), pos, viewport()->width(), viewport()->height(),
+                          _right_auto_scroll_timer, [this](const QPoint& at) { _right_paint_index(indexAt(at)); });
         _right_check_drag_last_pos = pos;
-        if (pos.y() < 0 || pos.y() >= viewport()->height()) {
-            if (!_right_auto_scroll_timer.isActive())
-                _right_auto_scroll_timer.start();
-        } else {
-            _right_auto_scroll_timer.stop();
-        }
         event->accept();
         return;
     }
@@ -222,20 +216,9 @@ void FastLocalTree::on_right_auto_scroll()
         _right_auto_scroll_timer.stop();
         return;
     }
-    const auto tick = auto_scroll_step(*_right_check_drag_last_pos, viewport()->width(), viewport()->height());
-    if (!tick) {
+    if (!right_stroke_tick(verticalScrollBar(), *_right_check_drag_last_pos, viewport()->width(), viewport()->height(),
+                           [this](const QPoint& at) { _right_paint_index(indexAt(at)); }))
         _right_auto_scroll_timer.stop();
-        return;
-    }
-    QScrollBar* bar = verticalScrollBar();
-    const int step = std::max(1, bar->singleStep());
-    for (int i = 0; i < tick->amount; ++i) {
-        const int before = bar->value();
-        bar->setValue(before + tick->direction * step);
-        _right_paint_index(indexAt(tick->paint_at));
-        if (bar->value() == before)
-            break;
-    }
 }
 
 void FastLocalTree::mouseReleaseEvent(QMouseEvent* event)

@@ -188,15 +188,9 @@ void PaneTree::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (_right_check_painting && (event->buttons() & Qt::RightButton)) {
-        sample_stroke(_right_check_paint_last_pos.value_or(pos), pos, true, viewport()->width(), viewport()->height(),
-                      [this](const QPoint& at) { paint_right(itemAt(at)); });
+        right_stroke_move(_right_check_paint_last_pos.value_or(pos), pos, viewport()->width(), viewport()->height(),
+                          _right_auto_scroll_timer, [this](const QPoint& at) { paint_right(itemAt(at)); });
         _right_check_paint_last_pos = pos;
-        if (pos.y() < 0 || pos.y() >= viewport()->height()) {
-            if (!_right_auto_scroll_timer.isActive())
-                _right_auto_scroll_timer.start();
-        } else {
-            _right_auto_scroll_timer.stop();
-        }
         event->accept();
         return;
     }
@@ -209,20 +203,9 @@ void PaneTree::on_right_auto_scroll()
         _right_auto_scroll_timer.stop();
         return;
     }
-    const auto tick = auto_scroll_step(*_right_check_paint_last_pos, viewport()->width(), viewport()->height());
-    if (!tick) {
+    if (!right_stroke_tick(verticalScrollBar(), *_right_check_paint_last_pos, viewport()->width(), viewport()->height(),
+                           [this](const QPoint& at) { paint_right(itemAt(at)); }))
         _right_auto_scroll_timer.stop();
-        return;
-    }
-    QScrollBar* bar = verticalScrollBar();
-    const int step = std::max(1, bar->singleStep());
-    for (int i = 0; i < tick->amount; ++i) {
-        const int before = bar->value();
-        bar->setValue(before + tick->direction * step);
-        paint_right(itemAt(tick->paint_at));
-        if (bar->value() == before)
-            break;
-    }
 }
 
 void PaneTree::end_right_stroke()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPoint>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +53,41 @@ inline std::optional<AutoScrollStep> auto_scroll_step(const QPoint& pos, int wid
     if (pos.y() >= h)
         return AutoScrollStep{1, std::min(12, 1 + (pos.y() - h) / 24), QPoint(x, h - 2)};
     return std::nullopt;
+}
+
+// A right-stroke move from `from` to `to` in a viewport of the given size: paints
+// the samples and keeps the auto-scroll timer running exactly while the pointer
+// is above or below the viewport.
+template <typename Paint>
+void right_stroke_move(const QPoint& from, const QPoint& to, int width, int height, QTimer& timer, Paint paint_at)
+{
+    sample_stroke(from, to, true, width, height, paint_at);
+    if (to.y() < 0 || to.y() >= height) {
+        if (!timer.isActive())
+            timer.start();
+    } else {
+        timer.stop();
+    }
+}
+
+// One auto-scroll tick with the pointer last seen at `pos`: scrolls step by step,
+// painting the row at the edge after each step, until the amount is done or the
+// scroll bar stops moving. False when the pointer is back inside (stop the timer).
+template <typename Paint>
+bool right_stroke_tick(QScrollBar* bar, const QPoint& pos, int width, int height, Paint paint_at)
+{
+    const auto tick = auto_scroll_step(pos, width, height);
+    if (!tick)
+        return false;
+    const int step = std::max(1, bar->singleStep());
+    for (int i = 0; i < tick->amount; ++i) {
+        const int before = bar->value();
+        bar->setValue(before + tick->direction * step);
+        paint_at(tick->paint_at);
+        if (bar->value() == before)
+            break;
+    }
+    return true;
 }
 
 }  // namespace velmor
