@@ -45,16 +45,9 @@ private:
 private Q_SLOTS:
     void init()
     {
-        program_ = std::make_unique<test::TestProgram>();
-        window_ = std::make_unique<MainWindow>(program_->context);
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(test::open_window(program_, window_));
     }
-    void cleanup()
-    {
-        window_.reset();
-        program_.reset();
-    }
+    void cleanup() { test::close_window(program_, window_); }
 
     void model_tester_through_loading_sorting_and_metadata()
     {

@@ -71,17 +71,9 @@ private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<velmor::PaneWidget*>("velmor::PaneWidget*"); }
     void init()
     {
-        program_ = std::make_unique<test::TestProgram>();
-        window_ = std::make_unique<MainWindow>(program_->context);
-        window_->resize(1350, 720);
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(test::open_window(program_, window_));
     }
-    void cleanup()
-    {
-        window_.reset();
-        program_.reset();
-    }
+    void cleanup() { test::close_window(program_, window_); }
 
     void check_box_hit_area_is_28_pixels()
     {

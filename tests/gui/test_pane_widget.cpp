@@ -50,17 +50,9 @@ private:
 private Q_SLOTS:
     void init()
     {
-        program_ = std::make_unique<test::TestProgram>();
-        window_ = std::make_unique<MainWindow>(program_->context);
-        window_->resize(1350, 720);
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(test::open_window(program_, window_));
     }
-    void cleanup()
-    {
-        window_.reset();
-        program_.reset();
-    }
+    void cleanup() { test::close_window(program_, window_); }
 
     void folder_of_120_pages_in_fifties()
     {

@@ -49,16 +49,9 @@ private Q_SLOTS:
         QDir(dir_.path()).removeRecursively();
         QDir().mkpath(sub("src"));
         QDir().mkpath(sub("dst"));
-        program_ = std::make_unique<test::TestProgram>();
-        window_ = std::make_unique<MainWindow>(program_->context);
-        window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(test::open_window(program_, window_));
     }
-    void cleanup()
-    {
-        window_.reset();
-        program_.reset();
-    }
+    void cleanup() { test::close_window(program_, window_); }
 
     void f4_copies_the_checked_items_and_clears_them()
     {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace velmor::test {
 
@@ -109,6 +110,21 @@ TestProgram::TestProgram()
     context.prompter = &prompter;
     context.platform = &platform;
     platform.exe_dir = dir.path();
+}
+
+bool open_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window)
+{
+    program = std::make_unique<TestProgram>();
+    window = std::make_unique<MainWindow>(program->context);
+    window->resize(1350, 720);
+    window->show();
+    return QTest::qWaitForWindowExposed(window.get());
+}
+
+void close_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window)
+{
+    window.reset();
+    program.reset();
 }
 
 void make_files(const QString& folder, int count, const QString& prefix)

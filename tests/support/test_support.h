@@ -3,6 +3,7 @@
 #include "core/app/prompter.h"
 #include "core/backends/local_backend.h"
 #include "gui/app/app_context.h"
+#include "gui/app/main_window.h"
 #include "platform/platform_services.h"
 
 #include <QList>
@@ -82,6 +83,11 @@ public:
     FakePlatform platform;
     AppContext context;
 };
+
+// A main window over a fresh temporary program folder, shown at the default size
+// (false when it could not be shown); and its teardown, window first.
+bool open_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window);
+void close_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window);
 
 // Creates `count` empty files named with the given prefix and a zero-padded number.
 void make_files(const QString& folder, int count, const QString& prefix = QStringLiteral("f"));
