@@ -1,0 +1,267 @@
+#include "core/app/user_error.h"
+#include "core/backends/local_backend.h"
+#include "core/backends/zip_backend.h"
+#include "support/test_support.h"
+
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velmor;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, const QString& cwd, int* code = nullptr)
+{
+    QProcess process;
+    process.setWorkingDirectory(cwd);
+    process.start(program, args);
+    process.waitForFinished(120000);
+    if (code != nullptr)
+        *code = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+QStringList names(const QList<Entry>& entries)
+{
+    QStringList out;
+    for (const Entry& e : entries)
+        out.append(e.name + (e.is_dir ? QStringLiteral("/") : QString()));
+    return out;
+}
+
+QByteArray read_member(ZipBackend& zip, const QString& path)
+{
+    auto in = zip.open_read(path);
+    QByteArray data;
+    char buffer[65536];
+    for (qint64 got; (got = in->read(buffer, sizeof buffer)) > 0;)
+        data.append(buffer, got);
+    return data;
+}
+
+// The member's data as libzip reads it, or "<missing>".
+QByteArray libzip_read(const QString& archive, const QString& name)
+{
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (z == nullptr)
+        return "<unopenable>";
+    QByteArray data = "<missing>";
+    if (zip_file_t* f = zip_fopen(z, name.toUtf8().constData(), 0)) {
+        data.clear();
+        char buffer[65536];
+        for (zip_int64_t got; (got = zip_fread(f, buffer, sizeof buffer)) > 0;)
+            data.append(buffer, static_cast<qsizetype>(got));
+        zip_fclose(f);
+    }
+    zip_close(z);
+    return data;
+}
+
+}  // namespace
+
+class TestZipBackend : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
+
+    // Both independent testers accept the archive.
+    void check_with_tools(const QString& archive)
+    {
+        int code = -1;
+        const QString unzip = run(QStringLiteral("unzip"), {"-t", archive}, dir_.path(), &code);
+        QVERIFY2(code == 0, qPrintable(unzip));
+        const QString seven = run(QStringLiteral("7z"), {"t", archive}, dir_.path(), &code);
+        QVERIFY2(code == 0, qPrintable(seven));
+    }
+
+    QString python(const QString& script)
+    {
+        int code = -1;
+        const QString out = run(QStringLiteral("python3"), {"-c", script}, dir_.path(), &code);
+        if (code != 0)
+            qWarning() << out;
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+    }
+
+    void implied_and_explicit_folders()
+    {
+        QDir().mkpath(sub("t/a/b"));
+        QDir().mkpath(sub("t/empty"));
+        test::write_file(sub("t/a/b/c.txt"), "ccc");
+        int code = -1;
+        run(QStringLiteral("zip"), {"-q", "-r", sub("only.zip"), "a/b/c.txt"}, sub("t"), &code);
+        QCOMPARE(code, 0);
+        run(QStringLiteral("zip"), {"-q", "-r", sub("dirs.zip"), "empty", "a"}, sub("t"), &code);
+        ZipBackend only(sub("only.zip"));
+        const QList<Entry> root = only.list_entries(QStringLiteral("/"));
+        QCOMPARE(names(root), QStringList{"a/"});
+        const QList<Entry> a = only.list_entries(QStringLiteral("/a"));
+        QCOMPARE(names(a), QStringList{"b/"});
+        QVERIFY(a.first().mtime > 0);  // an implied folder takes the time of the file below it
+        QCOMPARE(read_member(only, QStringLiteral("/a/b/c.txt")), QByteArray("ccc"));
+        QCOMPARE(only.basename(QStringLiteral("/")), QStringLiteral("only.zip"));
+        QCOMPARE(only.display_name(), QStringLiteral("ZIP only.zip"));
+
+        ZipBackend dirs(sub("dirs.zip"));
+        const QList<Entry> top = dirs.list_entries(QStringLiteral("/"));
+        QCOMPARE(names(top), (QStringList{"a/", "empty/"}));
+        QCOMPARE(top.at(1).mtime, 0.0);  // an explicit directory member gives no time
+        QVERIFY(dirs.list_entries(QStringLiteral("/empty")).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(BackendError, dirs.list_entries(QStringLiteral("/a/b/c.txt")));
+    }
+
+    void names_from_other_tools()
+    {
+        python(QStringLiteral(
+            "import zipfile\n"
+            "with zipfile.ZipFile('py.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "    z.writestr('한글/파일.txt', 'utf8')\n"
+            "    z.writestr(zipfile.ZipInfo('win\\\\path.txt'), 'back')\n"
+            "    z.writestr(zipfile.ZipInfo('/lead/x.txt'), 'lead')\n"
+            "    z.writestr('ZZcaf.txt', 'cp437')\n"
+            "data = open('py.zip', 'rb').read().replace(b'ZZcaf', b'caf\\x82 ')\n"
+            "open('py.zip', 'wb').write(data)\n"
+            "import sys\n"
+            "with zipfile.ZipFile(sys.stdout.buffer if False else open('stream.zip', 'wb'), 'w') as z:\n"
+            "    pass\n"));
+        ZipBackend zip(sub("py.zip"));
+        QCOMPARE(names(zip.list_entries(QStringLiteral("/"))), (QStringList{"lead/", "win/", "한글/", "café .txt"}));
+        QCOMPARE(read_member(zip, QStringLiteral("/한글/파일.txt")), QByteArray("utf8"));
+        QCOMPARE(read_member(zip, QStringLiteral("/win/path.txt")), QByteArray("back"));
+        QCOMPARE(read_member(zip, QStringLiteral("/lead/x.txt")), QByteArray("lead"));
+    }
+
+    void data_descriptors_and_zip64_records()
+    {
+        python(QStringLiteral(
+            "import zipfile, io\n"
+            "class Pipe(io.RawIOBase):\n"
+            "    def __init__(self, f): self.f = f\n"
+            "    def writable(self): return True\n"
+            "    def write(self, b): return self.f.write(b)\n"
+            "with open('dd.zip', 'wb') as raw:\n"
+            "    with zipfile.ZipFile(Pipe(raw), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "        with z.open('streamed.txt', 'w', force_zip64=True) as f:\n"
+            "            f.write(b'x' * 100000)\n"));
+        ZipBackend dd(sub("dd.zip"));
+        QCOMPARE(read_member(dd, QStringLiteral("/streamed.txt")), QByteArray(100000, 'x'));
+        test::write_file(sub("plain.txt"), QByteArray(5000, 'p'));
+        int code = -1;
+        run(QStringLiteral("zip"), {"-q", "-fz", sub("z64.zip"), "plain.txt"}, dir_.path(), &code);
+        QCOMPARE(code, 0);
+        ZipBackend z64(sub("z64.zip"));
+        QCOMPARE(z64.size(QStringLiteral("/plain.txt")), qint64(5000));
+        QCOMPARE(read_member(z64, QStringLiteral("/plain.txt")), QByteArray(5000, 'p'));
+    }
+
+    void adding_replacing_and_removing_in_place()
+    {
+        QDir().mkpath(sub("t/keep"));
+        QDir().mkpath(sub("t/tree/deep"));
+        test::write_file(sub("t/keep/k.txt"), QByteArray(20000, 'k'));
+        test::write_file(sub("t/tree/one.txt"), "1");
+        test::write_file(sub("t/tree/deep/two.txt"), "2");
+        test::write_file(sub("t/implied/only.txt"), "o");
+        QDir().mkpath(sub("t/implied"));
+        test::write_file(sub("t/implied/only.txt"), "o");
+        int code = -1;
+        run(QStringLiteral("zip"), {"-q", "-r", "-D", sub("edit.zip"), "keep", "tree", "implied"}, sub("t"), &code);
+        QCOMPARE(code, 0);
+        LocalBackend local;
+        ZipBackend zip(sub("edit.zip"));
+
+        test::write_file(sub("new.txt"), "first version");
+        zip.add_file(local, sub("new.txt"), QStringLiteral("/added/new.txt"));
+        QCOMPARE(read_member(zip, QStringLiteral("/added/new.txt")), QByteArray("first version"));
+        check_with_tools(sub("edit.zip"));
+        QVERIFY_THROWS_EXCEPTION(BackendError, zip.add_file(local, sub("new.txt"), QStringLiteral("/added/new.txt")));
+
+        const qint64 before = QFileInfo(sub("edit.zip")).size();
+        test::write_file(sub("new.txt"), QByteArray(3000, 'n'));
+        zip.add_file(local, sub("new.txt"), QStringLiteral("/added/new.txt"), true);
+        QCOMPARE(names(zip.list_entries(QStringLiteral("/added"))), QStringList{"new.txt"});
+        QCOMPARE(read_member(zip, QStringLiteral("/added/new.txt")), QByteArray(3000, 'n'));
+        // The old member's bytes stay; the file grows by the new member only.
+        QVERIFY(QFileInfo(sub("edit.zip")).size() > before);
+        QVERIFY(QFileInfo(sub("edit.zip")).size() < before + 3000 + 200);
+        check_with_tools(sub("edit.zip"));
+        QCOMPARE(libzip_read(sub("edit.zip"), QStringLiteral("added/new.txt")), QByteArray(3000, 'n'));
+        QCOMPARE(libzip_read(sub("edit.zip"), QStringLiteral("keep/k.txt")), QByteArray(20000, 'k'));
+
+        zip.remove_file(QStringLiteral("/implied/only.txt"));
+        QVERIFY(!zip.exists(QStringLiteral("/implied")));  // the implied folder goes with its last file
+        zip.remove_tree(QStringLiteral("/tree"));
+        QVERIFY(!zip.exists(QStringLiteral("/tree/deep/two.txt")));
+        QCOMPARE(names(zip.list_entries(QStringLiteral("/"))), (QStringList{"added/", "keep/"}));
+        check_with_tools(sub("edit.zip"));
+
+        zip.ensure_dir(QStringLiteral("/fresh"));
+        QVERIFY(zip.is_dir(QStringLiteral("/fresh")));
+        zip.remove_file(QStringLiteral("/added/new.txt"));
+        QVERIFY(!zip.is_dir(QStringLiteral("/fresh")));  // forgotten on reload
+
+        QVERIFY_THROWS_EXCEPTION(BackendError, zip.remove_tree(QStringLiteral("/")));
+        QVERIFY_THROWS_EXCEPTION(BackendError, zip.remove_file(QStringLiteral("/nope")));
+        QVERIFY_THROWS_EXCEPTION(BackendError, zip.remove_dir(QStringLiteral("/keep")));
+        try {
+            zip.open_write(QStringLiteral("/x"));
+            QFAIL("writing into an archive must be refused");
+        } catch (const BackendError& error) {
+            QCOMPARE(error.message(), QStringLiteral("ZIP 내부 파일 추가는 드래그 앤 드롭으로 처리합니다."));
+        }
+        try {
+            zip.rename(QStringLiteral("/keep"), QStringLiteral("/k2"));
+            QFAIL("renaming inside an archive must be refused");
+        } catch (const BackendError& error) {
+            QCOMPARE(error.message(), QStringLiteral("ZIP 내부 이름 변경은 현재 지원하지 않습니다."));
+        }
+    }
+
+    void a_failing_source_keeps_the_previous_directory()
+    {
+        test::write_file(sub("a.txt"), "aaa");
+        int code = -1;
+        run(QStringLiteral("zip"), {"-q", sub("f.zip"), "a.txt"}, dir_.path(), &code);
+        ZipBackend zip(sub("f.zip"));
+        test::FolderBackend failing(dir_.path());  // a server-like source whose file vanishes mid-way
+        QVERIFY_THROWS_EXCEPTION(BackendError, zip.add_file(failing, QStringLiteral("/missing.bin"), QStringLiteral("/a.txt"), true));
+        QCOMPARE(read_member(zip, QStringLiteral("/a.txt")), QByteArray("aaa"));
+        check_with_tools(sub("f.zip"));
+    }
+
+    void names_are_cleaned_and_normalised()
+    {
+        QCOMPARE(ZipBackend::clean_name(QStringLiteral("\\\\docs\\a.txt/")), QStringLiteral("docs/a.txt"));
+        test::write_file(sub("a.txt"), "a");
+        int code = -1;
+        run(QStringLiteral("zip"), {"-q", sub("n.zip"), "a.txt"}, dir_.path(), &code);
+        ZipBackend zip(sub("n.zip"));
+        QCOMPARE(zip.normalize(QString()), QStringLiteral("/"));
+        QCOMPARE(zip.normalize(QStringLiteral("a\\b\\..\\c")), QStringLiteral("/a/c"));
+        QCOMPARE(zip.normalize(QStringLiteral("/../..")), QStringLiteral("/"));
+        QCOMPARE(zip.join(QStringLiteral("/a"), QStringLiteral("/b")), QStringLiteral("/b"));
+        QCOMPARE(zip.dirname(QStringLiteral("/")), QStringLiteral("/"));
+        ZipBackend same(sub("n.zip"));
+        QVERIFY(zip.same_target(same));
+        QVERIFY(!zip.can_rename_to(same));
+        QVERIFY_THROWS_EXCEPTION(BackendError, ZipBackend(sub("a.txt")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZipBackend)
+#include "test_zip_backend.moc"

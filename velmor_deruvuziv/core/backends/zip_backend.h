@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/backends/backend.h"
+#include "core/backends/zip_format.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <map>
+
+namespace velmor {
+
+// The inside of a local ZIP file as a folder tree. Reads members for transfers
+// (so copying out is extraction) and edits the archive in place: one added file
+// or any number of removed members cost one new central directory, never a
+// rewrite of the other members.
+class ZipBackend final : public Backend {
+public:
+    explicit ZipBackend(const QString& archive_path);
+
+    void close();
+    const QString& archive_path() const { return archive_path_; }
+
+    nlohmann::ordered_json descriptor() const override;
+    QString display_name() const override;
+    QString normalize(const QString& path) const override;
+    QString join(const QString& parent, const QString& name) const override;
+    QString basename(const QString& path) const override;
+    QString dirname(const QString& path) const override;
+    QList<Entry> list_entries(const QString& folder) const override;
+    bool is_dir(const QString& path) const override;
+    bool exists(const QString& path) const override;
+    qint64 size(const QString& path) const override;
+    void ensure_dir(const QString& path) override;
+    std::unique_ptr<ReadStream> open_read(const QString& path) override;
+    std::unique_ptr<WriteStream> open_write(const QString& path) override;
+    void remove_file(const QString& path) override;
+    void remove_dir(const QString& path) override;
+    void rename(const QString& source, const QString& destination) override;
+
+    void add_file(Backend& src_backend, const QString& src_path, const QString& dest_path, bool overwrite = false);
+    void remove_tree(const QString& path);
+
+    // "docs\\a.txt" and "/docs/a.txt/" alike become "docs/a.txt".
+    static QString clean_name(QString name);
+
+private:
+    void _reload();
+    int _remove_members(const QStringList& exact_names, const QStringList& prefixes);
+    const zip::Member* member_for(const QString& normalized) const;
+
+    QString archive_path_;
+    std::unique_ptr<zip::Archive> _zip;
+    std::vector<QString> order_;              // file paths in directory order
+    QHash<QString, size_t> _infos;            // file path → index in the archive's members
+    QSet<QString> _dirs;
+};
+
+}  // namespace velmor

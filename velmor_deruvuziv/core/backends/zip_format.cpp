@@ -1,0 +1,563 @@
+#include "core/backends/zip_format.h"
+
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace velmor::zip {
+namespace {
+
+constexpr quint32 LOCAL_SIGNATURE = 0x04034b50;
+constexpr quint32 CENTRAL_SIGNATURE = 0x02014b50;
+constexpr quint32 END_SIGNATURE = 0x06054b50;
+constexpr quint32 ZIP64_END_SIGNATURE = 0x06064b50;
+constexpr quint32 ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+constexpr quint16 ZIP64_EXTRA_ID = 0x0001;
+constexpr quint16 UTF8_FLAG = 0x0800;
+constexpr qint64 CHUNK = 1048576;
+
+const char16_t kCp437High[128] = {0x00C7,0x00FC,0x00E9,0x00E2,0x00E4,0x00E0,0x00E5,0x00E7,0x00EA,0x00EB,0x00E8,0x00EF,0x00EE,0x00EC,0x00C4,0x00C5,0x00C9,0x00E6,0x00C6,0x00F4,0x00F6,0x00F2,0x00FB,0x00F9,0x00FF,0x00D6,0x00DC,0x00A2,0x00A3,0x00A5,0x20A7,0x0192,0x00E1,0x00ED,0x00F3,0x00FA,0x00F1,0x00D1,0x00AA,0x00BA,0x00BF,0x2310,0x00AC,0x00BD,0x00BC,0x00A1,0x00AB,0x00BB,0x2591,0x2592,0x2593,0x2502,0x2524,0x2561,0x2562,0x2556,0x2555,0x2563,0x2551,0x2557,0x255D,0x255C,0x255B,0x2510,0x2514,0x2534,0x252C,0x251C,0x2500,0x253C,0x255E,0x255F,0x255A,0x2554,0x2569,0x2566,0x2560,0x2550,0x256C,0x2567,0x2568,0x2564,0x2565,0x2559,0x2558,0x2552,0x2553,0x256B,0x256A,0x2518,0x250C,0x2588,0x2584,0x258C,0x2590,0x2580,0x03B1,0x00DF,0x0393,0x03C0,0x03A3,0x03C3,0x00B5,0x03C4,0x03A6,0x0398,0x03A9,0x03B4,0x221E,0x03C6,0x03B5,0x2229,0x2261,0x00B1,0x2265,0x2264,0x2320,0x2321,0x00F7,0x2248,0x00B0,0x2219,0x00B7,0x221A,0x207F,0x00B2,0x25A0,0x00A0};
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+quint16 u16(const char* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+quint32 u32(const char* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+quint64 u64(const char* p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+
+void put16(QByteArray& out, quint16 v)
+{
+    char b[2];
+    qToLittleEndian(v, b);
+    out.append(b, 2);
+}
+void put32(QByteArray& out, quint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+void put64(QByteArray& out, quint64 v)
+{
+    char b[8];
+    qToLittleEndian(v, b);
+    out.append(b, 8);
+}
+
+QByteArray read_at(QFile& file, quint64 offset, qint64 size)
+{
+    if (!file.seek(static_cast<qint64>(offset)))
+        fail(QStringLiteral("ZIP 파일을 읽을 수 없습니다: ") + file.fileName());
+    QByteArray data = file.read(size);
+    if (data.size() != size)
+        fail(QStringLiteral("ZIP 파일이 손상되었습니다: ") + file.fileName());
+    return data;
+}
+
+// Removes the ZIP64 record from an extra field (it is rewritten from the sizes).
+QByteArray without_zip64(const QByteArray& extra)
+{
+    QByteArray kept;
+    for (qsizetype i = 0; i + 4 <= extra.size();) {
+        const quint16 id = u16(extra.constData() + i);
+        const quint16 size = u16(extra.constData() + i + 2);
+        if (i + 4 + size > extra.size())
+            break;
+        if (id != ZIP64_EXTRA_ID)
+            kept.append(extra.mid(i, 4 + size));
+        i += 4 + size;
+    }
+    return kept;
+}
+
+class StoredOrDeflatedReader final : public MemberReader {
+public:
+    StoredOrDeflatedReader(const QString& path, const Member& member, quint64 data_offset)
+        : file_(path), member_(member), remaining_(member.compressed_size)
+    {
+        if (!file_.open(QIODevice::ReadOnly) || !file_.seek(static_cast<qint64>(data_offset)))
+            fail(QStringLiteral("ZIP 파일을 읽을 수 없습니다: ") + path);
+        if (member.method == 8) {
+            stream_ = {};
+            if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+                fail(QStringLiteral("압축 해제를 시작할 수 없습니다."));
+            inflating_ = true;
+        }
+    }
+    ~StoredOrDeflatedReader() override
+    {
+        if (inflating_)
+            inflateEnd(&stream_);
+    }
+
+    qint64 read(char* buffer, qint64 max) override
+    {
+        if (done_)
+            return 0;
+        qint64 got = member_.method == 0 ? read_stored(buffer, max) : read_deflated(buffer, max);
+        if (got > 0) {
+            crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
+            produced_ += static_cast<quint64>(got);
+        }
+        if (got == 0) {
+            done_ = true;
+            if (crc_ != member_.crc || produced_ != member_.uncompressed_size)
+                fail(QStringLiteral("CRC 오류: %1").arg(member_.name));
+        }
+        return got;
+    }
+
+private:
+    qint64 read_stored(char* buffer, qint64 max)
+    {
+        const qint64 want = static_cast<qint64>(std::min<quint64>(remaining_, static_cast<quint64>(max)));
+        if (want == 0)
+            return 0;
+        const qint64 got = file_.read(buffer, want);
+        if (got <= 0)
+            fail(QStringLiteral("ZIP 파일이 손상되었습니다: ") + member_.name);
+        remaining_ -= static_cast<quint64>(got);
+        return got;
+    }
+
+    qint64 read_deflated(char* buffer, qint64 max)
+    {
+        stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream_.avail_out = static_cast<uInt>(std::min<qint64>(max, 1 << 30));
+        while (stream_.avail_out > 0 && !finished_) {
+            if (stream_.avail_in == 0 && remaining_ > 0) {
+                const qint64 want = static_cast<qint64>(std::min<quint64>(remaining_, CHUNK));
+                input_ = file_.read(want);
+                if (input_.isEmpty())
+                    fail(QStringLiteral("ZIP 파일이 손상되었습니다: ") + member_.name);
+                remaining_ -= static_cast<quint64>(input_.size());
+                stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
+                stream_.avail_in = static_cast<uInt>(input_.size());
+            }
+            const int status = inflate(&stream_, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                finished_ = true;
+            } else if (status != Z_OK && !(status == Z_BUF_ERROR && stream_.avail_in == 0 && remaining_ > 0)) {
+                fail(QStringLiteral("압축 데이터가 손상되었습니다: ") + member_.name);
+            }
+            if (status == Z_BUF_ERROR && stream_.avail_in == 0 && remaining_ == 0)
+                fail(QStringLiteral("압축 데이터가 잘려 있습니다: ") + member_.name);
+            if (stream_.avail_out < static_cast<uInt>(std::min<qint64>(max, 1 << 30)))
+                break;  // hand out what we have
+        }
+        return static_cast<qint64>(std::min<qint64>(max, 1 << 30)) - stream_.avail_out;
+    }
+
+    QFile file_;
+    Member member_;
+    quint64 remaining_;
+    quint64 produced_ = 0;
+    uLong crc_ = crc32(0, nullptr, 0);
+    z_stream stream_{};
+    QByteArray input_;
+    bool inflating_ = false;
+    bool finished_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
+
+QString decode_cp437(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text.append(byte < 128 ? QChar(byte) : QChar(kCp437High[byte - 128]));
+    }
+    return text;
+}
+
+void to_dos_time(const QDateTime& local, quint16* dos_time, quint16* dos_date)
+{
+    QDateTime when = local.toLocalTime();
+    if (!when.isValid() || when.date().year() < 1980)
+        when = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
+    if (when.date().year() > 2107)
+        when = QDateTime(QDate(2107, 12, 31), QTime(23, 59, 58));
+    *dos_time = static_cast<quint16>((when.time().hour() << 11) | (when.time().minute() << 5) | (when.time().second() / 2));
+    *dos_date = static_cast<quint16>(((when.date().year() - 1980) << 9) | (when.date().month() << 5) | when.date().day());
+}
+
+double Member::mtime() const
+{
+    if (dos_date == 0 && dos_time == 0)
+        return 0.0;
+    const QDate date(1980 + (dos_date >> 9), (dos_date >> 5) & 0x0F, dos_date & 0x1F);
+    const QTime time(dos_time >> 11, (dos_time >> 5) & 0x3F, (dos_time & 0x1F) * 2);
+    const QDateTime local(date, time, Qt::LocalTime);
+    return local.isValid() ? static_cast<double>(local.toSecsSinceEpoch()) : 0.0;
+}
+
+Archive::Archive(const QString& path) : path_(path)
+{
+    read_directory();
+}
+
+Archive::~Archive()
+{
+    if (file_)
+        abandon();
+}
+
+void Archive::read_directory()
+{
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("ZIP 파일을 열 수 없습니다: ") + path_);
+    const qint64 size = file.size();
+    if (size < 22)
+        fail(QStringLiteral("ZIP 파일이 아닙니다: ") + path_);
+    const qint64 tail_size = std::min<qint64>(size, 22 + 65535);
+    const QByteArray tail = read_at(file, static_cast<quint64>(size - tail_size), tail_size);
+    qsizetype end = -1;
+    for (qsizetype i = tail.size() - 22; i >= 0; --i)
+        if (u32(tail.constData() + i) == END_SIGNATURE) {
+            end = i;
+            break;
+        }
+    if (end < 0)
+        fail(QStringLiteral("ZIP 파일이 아닙니다: ") + path_);
+    const char* e = tail.constData() + end;
+    quint64 count = u16(e + 10);
+    quint64 cd_size = u32(e + 12);
+    quint64 cd_offset = u32(e + 16);
+    archive_comment_ = tail.mid(end + 22, u16(e + 20));
+    const quint64 end_position = static_cast<quint64>(size - tail_size + end);
+    if (end >= 20 && u32(tail.constData() + end - 20) == ZIP64_LOCATOR_SIGNATURE) {
+        const quint64 zip64_end = u64(tail.constData() + end - 20 + 8);
+        const QByteArray record = read_at(file, zip64_end, 56);
+        if (u32(record.constData()) != ZIP64_END_SIGNATURE)
+            fail(QStringLiteral("ZIP64 정보가 손상되었습니다: ") + path_);
+        count = u64(record.constData() + 32);
+        cd_size = u64(record.constData() + 40);
+        cd_offset = u64(record.constData() + 48);
+    }
+    if (cd_offset + cd_size > end_position)
+        fail(QStringLiteral("ZIP 디렉터리가 손상되었습니다: ") + path_);
+    directory_offset_ = cd_offset;
+    const QByteArray directory = read_at(file, cd_offset, static_cast<qint64>(cd_size));
+    members_.clear();
+    members_.reserve(static_cast<size_t>(std::min<quint64>(count, 1000000)));
+    for (qsizetype at = 0; at + 46 <= directory.size();) {
+        const char* c = directory.constData() + at;
+        if (u32(c) != CENTRAL_SIGNATURE)
+            break;
+        Member m;
+        m.version_made_by = u16(c + 4);
+        m.version_needed = u16(c + 6);
+        m.flags = u16(c + 8);
+        m.method = u16(c + 10);
+        m.dos_time = u16(c + 12);
+        m.dos_date = u16(c + 14);
+        m.crc = u32(c + 16);
+        m.compressed_size = u32(c + 20);
+        m.uncompressed_size = u32(c + 24);
+        const quint16 name_length = u16(c + 28);
+        const quint16 extra_length = u16(c + 30);
+        const quint16 comment_length = u16(c + 32);
+        m.internal_attributes = u16(c + 36);
+        m.external_attributes = u32(c + 38);
+        m.local_header_offset = u32(c + 42);
+        if (at + 46 + name_length + extra_length + comment_length > directory.size())
+            fail(QStringLiteral("ZIP 디렉터리가 손상되었습니다: ") + path_);
+        m.raw_name = directory.mid(at + 46, name_length);
+        const QByteArray extra = directory.mid(at + 46 + name_length, extra_length);
+        m.comment = directory.mid(at + 46 + name_length + extra_length, comment_length);
+        // ZIP64 values appear in this order, each only when its field above is saturated.
+        for (qsizetype i = 0; i + 4 <= extra.size();) {
+            const quint16 id = u16(extra.constData() + i);
+            const quint16 length = u16(extra.constData() + i + 2);
+            if (id == ZIP64_EXTRA_ID) {
+                qsizetype p = i + 4;
+                const qsizetype stop = std::min<qsizetype>(i + 4 + length, extra.size());
+                if (m.uncompressed_size == 0xFFFFFFFFu && p + 8 <= stop) {
+                    m.uncompressed_size = u64(extra.constData() + p);
+                    p += 8;
+                }
+                if (m.compressed_size == 0xFFFFFFFFu && p + 8 <= stop) {
+                    m.compressed_size = u64(extra.constData() + p);
+                    p += 8;
+                }
+                if (m.local_header_offset == 0xFFFFFFFFu && p + 8 <= stop)
+                    m.local_header_offset = u64(extra.constData() + p);
+            }
+            i += 4 + length;
+        }
+        m.extra = without_zip64(extra);
+        m.name = (m.flags & UTF8_FLAG) != 0 ? QString::fromUtf8(m.raw_name) : decode_cp437(m.raw_name);
+        members_.push_back(std::move(m));
+        at += 46 + name_length + extra_length + comment_length;
+    }
+}
+
+std::unique_ptr<MemberReader> Archive::open_member(const Member& member)
+{
+    if (member.encrypted())
+        fail(QStringLiteral("암호화된 ZIP 항목은 열 수 없습니다: ") + member.name);
+    if (member.method != 0 && member.method != 8)
+        fail(QStringLiteral("지원하지 않는 압축 방식입니다: ") + member.name);
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("ZIP 파일을 열 수 없습니다: ") + path_);
+    const QByteArray header = read_at(file, member.local_header_offset, 30);
+    if (u32(header.constData()) != LOCAL_SIGNATURE)
+        fail(QStringLiteral("ZIP 항목이 손상되었습니다: ") + member.name);
+    const quint64 data_offset = member.local_header_offset + 30 + u16(header.constData() + 26) + u16(header.constData() + 28);
+    return std::make_unique<StoredOrDeflatedReader>(path_, member, data_offset);
+}
+
+void Archive::begin_edit()
+{
+    if (file_)
+        return;
+    file_ = std::make_unique<QFile>(path_);
+    if (!file_->open(QIODevice::ReadWrite)) {
+        file_.reset();
+        fail(QStringLiteral("ZIP 파일에 쓸 수 없습니다: ") + path_);
+    }
+    members_before_edit_ = members_;
+    write_position_ = directory_offset_;
+    changed_ = false;
+}
+
+int Archive::remove_members(const std::function<bool(const Member&)>& drop)
+{
+    const size_t before = members_.size();
+    members_.erase(std::remove_if(members_.begin(), members_.end(), drop), members_.end());
+    const int dropped = static_cast<int>(before - members_.size());
+    changed_ = changed_ || dropped > 0;
+    return dropped;
+}
+
+void Archive::add_directory(const QString& name, const QDateTime& mtime)
+{
+    add_member(name.endsWith(QLatin1Char('/')) ? name : name + QLatin1Char('/'), mtime, 040755,
+               [](char*, qint64) -> qint64 { return 0; });
+}
+
+void Archive::add_member(const QString& name, const QDateTime& mtime, quint32 mode,
+                         const std::function<qint64(char*, qint64)>& read)
+{
+    if (!file_)
+        begin_edit();
+    Member m;
+    bool ascii = true;
+    for (const QChar ch : name)
+        ascii = ascii && ch.unicode() < 128;
+    m.raw_name = ascii ? name.toLatin1() : name.toUtf8();
+    m.name = name;
+    m.flags = ascii ? 0 : UTF8_FLAG;
+    const bool directory = name.endsWith(QLatin1Char('/'));
+    m.method = directory ? 0 : 8;
+    m.version_needed = 45;  // ZIP64 extras may be present
+    m.version_made_by = 0x032D;  // Unix, 4.5
+    to_dos_time(mtime, &m.dos_time, &m.dos_date);
+    m.external_attributes = (mode << 16) | (directory ? 0x10 : 0);
+    m.local_header_offset = write_position_;
+
+    // The local header carries a ZIP64 record from the start, so sizes of any
+    // length can be filled in afterwards without moving the data.
+    QByteArray header;
+    put32(header, LOCAL_SIGNATURE);
+    put16(header, m.version_needed);
+    put16(header, m.flags);
+    put16(header, m.method);
+    put16(header, m.dos_time);
+    put16(header, m.dos_date);
+    put32(header, 0);
+    put32(header, 0xFFFFFFFFu);
+    put32(header, 0xFFFFFFFFu);
+    put16(header, static_cast<quint16>(m.raw_name.size()));
+    put16(header, 20);
+    header.append(m.raw_name);
+    put16(header, ZIP64_EXTRA_ID);
+    put16(header, 16);
+    put64(header, 0);
+    put64(header, 0);
+    if (!file_->seek(static_cast<qint64>(write_position_)) || file_->write(header) != header.size())
+        fail(QStringLiteral("ZIP 파일에 쓸 수 없습니다: ") + path_);
+
+    uLong crc = crc32(0, nullptr, 0);
+    quint64 in_total = 0;
+    quint64 out_total = 0;
+    std::vector<char> input(static_cast<size_t>(CHUNK));
+    std::vector<char> output(static_cast<size_t>(CHUNK));
+    z_stream z{};
+    if (!directory && deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        fail(QStringLiteral("압축을 시작할 수 없습니다."));
+    try {
+        bool end = directory;
+        while (!end) {
+            const qint64 got = read(input.data(), CHUNK);
+            end = got <= 0;
+            if (got > 0) {
+                crc = crc32(crc, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(got));
+                in_total += static_cast<quint64>(got);
+            }
+            z.next_in = reinterpret_cast<Bytef*>(input.data());
+            z.avail_in = static_cast<uInt>(std::max<qint64>(0, got));
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(output.data());
+                z.avail_out = static_cast<uInt>(CHUNK);
+                deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
+                const qint64 produced = CHUNK - z.avail_out;
+                if (produced > 0 && file_->write(output.data(), produced) != produced)
+                    fail(QStringLiteral("ZIP 파일에 쓸 수 없습니다: ") + path_);
+                out_total += static_cast<quint64>(produced);
+            } while (z.avail_out == 0);
+        }
+    } catch (...) {
+        if (!directory)
+            deflateEnd(&z);
+        throw;
+    }
+    if (!directory)
+        deflateEnd(&z);
+    m.crc = static_cast<quint32>(crc);
+    m.uncompressed_size = in_total;
+    m.compressed_size = out_total;
+
+    // Fill in the CRC and both sizes now that they are known.
+    QByteArray patch;
+    put32(patch, m.crc);
+    QByteArray sizes;
+    put64(sizes, m.uncompressed_size);
+    put64(sizes, m.compressed_size);
+    const quint64 sizes_at = m.local_header_offset + 30 + static_cast<quint64>(m.raw_name.size()) + 4;
+    if (!file_->seek(static_cast<qint64>(m.local_header_offset + 14)) || file_->write(patch) != 4 ||
+        !file_->seek(static_cast<qint64>(sizes_at)) || file_->write(sizes) != 16)
+        fail(QStringLiteral("ZIP 파일에 쓸 수 없습니다: ") + path_);
+    write_position_ = m.local_header_offset + static_cast<quint64>(header.size()) + out_total;
+    members_.push_back(std::move(m));
+    changed_ = true;
+}
+
+void Archive::write_directory(quint64 at)
+{
+    QByteArray directory;
+    for (const Member& m : members_) {
+        const bool big_size = m.uncompressed_size >= 0xFFFFFFFFu || m.compressed_size >= 0xFFFFFFFFu;
+        const bool big_offset = m.local_header_offset >= 0xFFFFFFFFu;
+        QByteArray zip64;
+        if (m.uncompressed_size >= 0xFFFFFFFFu || big_size)
+            put64(zip64, m.uncompressed_size);
+        if (m.compressed_size >= 0xFFFFFFFFu || big_size)
+            put64(zip64, m.compressed_size);
+        if (big_offset)
+            put64(zip64, m.local_header_offset);
+        QByteArray extra = m.extra;
+        if (!zip64.isEmpty()) {
+            QByteArray record;
+            put16(record, ZIP64_EXTRA_ID);
+            put16(record, static_cast<quint16>(zip64.size()));
+            extra = record + zip64 + extra;
+        }
+        put32(directory, CENTRAL_SIGNATURE);
+        put16(directory, m.version_made_by);
+        put16(directory, zip64.isEmpty() ? m.version_needed : std::max<quint16>(m.version_needed, 45));
+        put16(directory, m.flags);
+        put16(directory, m.method);
+        put16(directory, m.dos_time);
+        put16(directory, m.dos_date);
+        put32(directory, m.crc);
+        put32(directory, big_size ? 0xFFFFFFFFu : static_cast<quint32>(m.compressed_size));
+        put32(directory, big_size ? 0xFFFFFFFFu : static_cast<quint32>(m.uncompressed_size));
+        put16(directory, static_cast<quint16>(m.raw_name.size()));
+        put16(directory, static_cast<quint16>(extra.size()));
+        put16(directory, static_cast<quint16>(m.comment.size()));
+        put16(directory, 0);
+        put16(directory, m.internal_attributes);
+        put32(directory, m.external_attributes);
+        put32(directory, big_offset ? 0xFFFFFFFFu : static_cast<quint32>(m.local_header_offset));
+        directory.append(m.raw_name);
+        directory.append(extra);
+        directory.append(m.comment);
+    }
+    const quint64 count = members_.size();
+    const quint64 size = static_cast<quint64>(directory.size());
+    const bool zip64 = count >= 0xFFFF || size >= 0xFFFFFFFFu || at >= 0xFFFFFFFFu;
+    if (zip64) {
+        const quint64 zip64_end = at + size;
+        put32(directory, ZIP64_END_SIGNATURE);
+        put64(directory, 44);
+        put16(directory, 0x032D);
+        put16(directory, 45);
+        put32(directory, 0);
+        put32(directory, 0);
+        put64(directory, count);
+        put64(directory, count);
+        put64(directory, size);
+        put64(directory, at);
+        put32(directory, ZIP64_LOCATOR_SIGNATURE);
+        put32(directory, 0);
+        put64(directory, zip64_end);
+        put32(directory, 1);
+    }
+    put32(directory, END_SIGNATURE);
+    put16(directory, 0);
+    put16(directory, 0);
+    put16(directory, static_cast<quint16>(std::min<quint64>(count, 0xFFFF)));
+    put16(directory, static_cast<quint16>(std::min<quint64>(count, 0xFFFF)));
+    put32(directory, static_cast<quint32>(std::min<quint64>(size, 0xFFFFFFFFu)));
+    put32(directory, static_cast<quint32>(std::min<quint64>(at, 0xFFFFFFFFu)));
+    put16(directory, static_cast<quint16>(archive_comment_.size()));
+    directory.append(archive_comment_);
+    if (!file_->seek(static_cast<qint64>(at)) || file_->write(directory) != directory.size() ||
+        !file_->resize(static_cast<qint64>(at) + directory.size()) || !file_->flush())
+        fail(QStringLiteral("ZIP 파일에 쓸 수 없습니다: ") + path_);
+    directory_offset_ = at;
+}
+
+void Archive::commit()
+{
+    if (!file_)
+        return;
+    try {
+        if (changed_)
+            write_directory(write_position_);
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    file_->close();
+    file_.reset();
+    members_before_edit_.clear();
+}
+
+void Archive::abandon()
+{
+    if (!file_)
+        return;
+    // The old directory goes back where it was: new data behind it stay
+    // unreferenced, and a member that was to be replaced is listed again.
+    members_ = members_before_edit_;
+    const quint64 old_offset = directory_offset_;
+    try {
+        write_directory(old_offset);
+    } catch (const std::exception&) {
+        // Nothing more can be done; the reload will report a damaged file.
+    }
+    file_->close();
+    file_.reset();
+}
+
+}  // namespace velmor::zip

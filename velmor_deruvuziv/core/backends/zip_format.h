@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velmor::zip {
+
+// One member as the central directory records it.
+struct Member {
+    QByteArray raw_name;
+    QString name;  // decoded: UTF-8 with general-purpose bit 11, code page 437 without
+    quint16 version_made_by = 0x031E;
+    quint16 version_needed = 20;
+    quint16 flags = 0;
+    quint16 method = 8;
+    quint16 dos_time = 0;
+    quint16 dos_date = 0;
+    quint32 crc = 0;
+    quint64 compressed_size = 0;
+    quint64 uncompressed_size = 0;
+    quint16 internal_attributes = 0;
+    quint32 external_attributes = 0;
+    quint64 local_header_offset = 0;
+    QByteArray extra;  // central extra field without the ZIP64 record (rewritten as needed)
+    QByteArray comment;
+
+    bool encrypted() const { return (flags & 0x0001) != 0; }
+    bool is_directory() const { return raw_name.endsWith('/') || raw_name.endsWith('\\'); }
+    // Seconds since the epoch of the stored local date and time; 0 when there is none.
+    double mtime() const;
+};
+
+QString decode_cp437(const QByteArray& bytes);
+// DOS date and time of a local time; times before 1980 are stored as 1980-01-01 00:00.
+void to_dos_time(const QDateTime& local, quint16* dos_time, quint16* dos_date);
+
+// Streams one member's data, inflating and checking the CRC-32 at the end.
+class MemberReader {
+public:
+    virtual ~MemberReader() = default;
+    virtual qint64 read(char* buffer, qint64 max) = 0;
+};
+
+// A ZIP archive on disk: its members, reading them, and editing in place —
+// new members are written where the central directory starts, removals only
+// leave members out of the new directory, and one new central directory (with
+// ZIP64 records where needed) is written after the last member. Nothing else in
+// the file moves.
+class Archive final {
+public:
+    // Opens and reads the directory. Raises std::runtime_error with a Korean message.
+    explicit Archive(const QString& path);
+    ~Archive();
+
+    const QString& path() const { return path_; }
+    const std::vector<Member>& members() const { return members_; }
+
+    std::unique_ptr<MemberReader> open_member(const Member& member);
+
+    // Editing. begin_edit() opens the file for writing; commit() writes the new
+    // directory; abandon() restores the directory the file had before.
+    void begin_edit();
+    // Drops members whose cleaned names match; returns how many were dropped.
+    int remove_members(const std::function<bool(const Member&)>& drop);
+    // Appends a deflated member read from `read` (returns 0 at the end, raises on
+    // failure). `mode` goes to the upper 16 bits of the external attributes.
+    void add_member(const QString& name, const QDateTime& mtime, quint32 mode,
+                    const std::function<qint64(char*, qint64)>& read);
+    // Adds an empty directory member ("name/").
+    void add_directory(const QString& name, const QDateTime& mtime);
+    void commit();
+    void abandon();
+    bool editing() const { return file_ != nullptr; }
+
+private:
+    void read_directory();
+    void write_directory(quint64 at);
+
+    QString path_;
+    std::vector<Member> members_;
+    std::vector<Member> members_before_edit_;
+    quint64 directory_offset_ = 0;  // where the central directory starts (new members go here)
+    quint64 write_position_ = 0;
+    QByteArray archive_comment_;
+    std::unique_ptr<QFile> file_;
+    bool changed_ = false;
+};
+
+}  // namespace velmor::zip
