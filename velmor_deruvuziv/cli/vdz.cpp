@@ -4,11 +4,14 @@
 #include "core/app/json_io.h"
 #include "core/app/user_error.h"
 #include "core/backends/local_backend.h"
+#include "core/backends/zip_backend.h"
+#include "core/operations/zip_operations.h"
 #include "core/operations/transfer_engine.h"
 #include "core/selection/selection_rules.h"
 #include "platform/terminal.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
@@ -47,6 +50,12 @@ const char* const kHelp =
     "  --rules RULES.json     체크 규칙 파일({\"경로\": true/false, ...}). 이때는 SOURCE 없이 DEST만 주며,\n"
     "                         규칙의 선택된 최상위 항목들이 원본이 됩니다.\n"
     "  -h, --help             이 도움말을 보여 줍니다.\n"
+    "\n"
+    "       vdz zip [--rules RULES.json] SOURCE... OUT.zip   SOURCE들을 새 ZIP으로 압축합니다.\n"
+    "       vdz unzip ARCHIVE.zip DEST                    안전한 경로만 DEST 안으로 풉니다.\n"
+    "       vdz zip-add ARCHIVE.zip FILE MEMBER [--overwrite]  파일 하나를 ZIP 안에 그 자리에서 추가합니다.\n"
+    "       vdz zip-rm ARCHIVE.zip MEMBER_OR_FOLDER       항목이나 폴더를 ZIP 목록에서 뺍니다.\n"
+    "       vdz ls ARCHIVE.zip[:/안쪽/경로]                종류, 크기, 시각, 이름을 한 줄씩 보여 줍니다.\n"
     "\n"
     "끝나면 \"{파일 수} files · {크기}\"를 출력합니다. 종료 코드: 0 성공, 1 실패, 130 취소(Ctrl+C).\n";
 
@@ -103,6 +112,103 @@ ConflictAnswer ask_on_terminal(const QString& source, const QString& destination
         if (line == "c")
             return {QStringLiteral("cancel"), false};
     }
+}
+
+SelectionRules rules_from(const std::shared_ptr<LocalBackend>& backend, const QString& rules_file,
+                          const QStringList& sources)
+{
+    SelectionRules rules(backend);
+    if (!rules_file.isEmpty()) {
+        if (!sources.isEmpty())
+            throw UserError(QStringLiteral("--rules 와 원본 경로를 함께 줄 수 없습니다."));
+        const Json map = load_json(rules_file, Json());
+        if (!map.is_object())
+            throw UserError(QStringLiteral("규칙 파일을 읽을 수 없습니다: ") + rules_file);
+        return SelectionRules::from_json(backend, map);
+    }
+    if (sources.isEmpty())
+        throw UserError(QStringLiteral("원본을 주세요. vdz --help 를 보세요."));
+    for (const QString& source : sources) {
+        if (!backend->exists(source))
+            throw UserError(QStringLiteral("원본이 없습니다: ") + source);
+        rules.set(source, true);
+    }
+    return rules;
+}
+
+int run_zip(QStringList args)
+{
+    QString rules_file;
+    const qsizetype at = args.indexOf(QStringLiteral("--rules"));
+    if (at >= 0) {
+        if (at + 1 >= args.size())
+            throw UserError(QStringLiteral("--rules 다음에 규칙 파일을 주세요."));
+        rules_file = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    if (args.isEmpty())
+        throw UserError(QStringLiteral("만들 ZIP 파일을 주세요. vdz --help 를 보세요."));
+    auto backend = std::make_shared<LocalBackend>();
+    const QString output = backend->normalize(args.takeLast());
+    const SelectionRules rules = rules_from(backend, rules_file, args);
+    TerminalProgress progress(platform::stderr_is_terminal());
+    CompressionEngine engine(*backend, rules, rules.selected_roots(), output, &progress, nullptr);
+    const auto [files, bytes] = engine.run();
+    std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
+    return 0;
+}
+
+int run_unzip(const QStringList& args)
+{
+    if (args.size() != 2)
+        throw UserError(QStringLiteral("사용법: vdz unzip ARCHIVE.zip DEST"));
+    QDir().mkpath(args.at(1));
+    safe_extract_zip(args.at(0), args.at(1));
+    return 0;
+}
+
+int run_zip_add(QStringList args)
+{
+    const bool overwrite = args.removeAll(QStringLiteral("--overwrite")) > 0;
+    if (args.size() != 3)
+        throw UserError(QStringLiteral("사용법: vdz zip-add ARCHIVE.zip FILE MEMBER [--overwrite]"));
+    LocalBackend local;
+    ZipBackend zip(args.at(0));
+    zip.add_file(local, args.at(1), args.at(2), overwrite);
+    return 0;
+}
+
+int run_zip_rm(const QStringList& args)
+{
+    if (args.size() != 2)
+        throw UserError(QStringLiteral("사용법: vdz zip-rm ARCHIVE.zip MEMBER_OR_FOLDER"));
+    ZipBackend zip(args.at(0));
+    if (zip.is_dir(args.at(1)))
+        zip.remove_tree(args.at(1));
+    else
+        zip.remove_file(args.at(1));
+    return 0;
+}
+
+int run_ls(const QStringList& args)
+{
+    if (args.size() != 1)
+        throw UserError(QStringLiteral("사용법: vdz ls ARCHIVE.zip[:/안쪽/경로]"));
+    QString archive = args.first();
+    QString inner = QStringLiteral("/");
+    const qsizetype colon = archive.lastIndexOf(QStringLiteral(":/"));
+    if (colon > 0) {
+        inner = archive.mid(colon + 1);
+        archive = archive.left(colon);
+    }
+    ZipBackend zip(archive);
+    for (const Entry& entry : zip.list_entries(inner)) {
+        const QString when = format_mtime(entry.mtime);
+        std::printf("%s %12s %16s %s\n", entry.is_dir ? "d" : "-",
+                    entry.size >= 0 ? qPrintable(QString::number(entry.size)) : "-",
+                    when.isEmpty() ? "-" : qPrintable(when), entry.name.toUtf8().constData());
+    }
+    return 0;
 }
 
 int run_cp(const QStringList& args)
@@ -179,6 +285,16 @@ int main(int argc, char** argv)
     try {
         if (command == QLatin1String("cp"))
             return run_cp(args);
+        if (command == QLatin1String("zip"))
+            return run_zip(args);
+        if (command == QLatin1String("unzip"))
+            return run_unzip(args);
+        if (command == QLatin1String("zip-add"))
+            return run_zip_add(args);
+        if (command == QLatin1String("zip-rm"))
+            return run_zip_rm(args);
+        if (command == QLatin1String("ls"))
+            return run_ls(args);
         throw UserError(QStringLiteral("알 수 없는 명령입니다: ") + command + QStringLiteral(" (vdz --help)"));
     } catch (const OperationCancelled&) {
         print_err(QStringLiteral("작업이 취소되었습니다.\n"));

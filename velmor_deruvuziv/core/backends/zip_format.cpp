@@ -212,6 +212,18 @@ Archive::Archive(const QString& path) : path_(path)
     read_directory();
 }
 
+void Archive::create_empty(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(QStringLiteral("ZIP 파일을 만들 수 없습니다: ") + path);
+    QByteArray end;
+    put32(end, END_SIGNATURE);
+    end.append(QByteArray(18, '\0'));
+    if (file.write(end) != end.size())
+        fail(QStringLiteral("ZIP 파일을 만들 수 없습니다: ") + path);
+}
+
 Archive::~Archive()
 {
     if (file_)

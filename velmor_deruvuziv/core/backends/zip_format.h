@@ -56,6 +56,8 @@ class Archive final {
 public:
     // Opens and reads the directory. Raises std::runtime_error with a Korean message.
     explicit Archive(const QString& path);
+    // Writes an empty archive (just the end record) at `path`, replacing any file there.
+    static void create_empty(const QString& path);
     ~Archive();
 
     const QString& path() const { return path_; }

@@ -1,0 +1,235 @@
+#include "core/operations/zip_operations.h"
+
+#include "core/app/event_pump.h"
+#include "core/app/user_error.h"
+#include "core/backends/backend.h"
+#include "core/backends/local_backend.h"
+#include "core/backends/zip_format.h"
+#include "core/selection/selection_rules.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <filesystem>
+
+namespace velmor {
+
+// The archive being written, hidden from the header.
+class ZipWriterAccess {
+public:
+    explicit ZipWriterAccess(const QString& path) : archive(path) {}
+    zip::Archive archive;
+};
+
+namespace {
+
+QString member_base(const QString& root, const Backend& backend)
+{
+    QString name = backend.basename(root);
+    while (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')))
+        name.chop(1);
+    return name.isEmpty() ? QStringLiteral("root") : name;
+}
+
+}  // namespace
+
+CompressionEngine::CompressionEngine(Backend& backend, const SelectionRules& rules, const QStringList& roots,
+                                     const QString& output_zip, TransferProgress* progress, EventPump* pump)
+    : backend_(backend), rules_(rules), roots_(roots), output_zip_(output_zip), progress_(progress), pump_(pump)
+{
+}
+
+void CompressionEngine::check_cancel()
+{
+    if (pump_ != nullptr)
+        pump_->pump();
+    if (progress_ != nullptr && progress_->cancel_requested())
+        throw OperationCancelled();
+}
+
+bool CompressionEngine::collect(const QString& path, const QString& member)
+{
+    check_cancel();
+    if (backend_.path_key(path) == backend_.path_key(output_zip_))
+        return false;  // never the archive into itself
+    if (backend_.is_dir(path)) {
+        if (!rules_.subtree_needed(path))
+            return false;
+        bool added = false;
+        for (const Entry& entry : backend_.list_entries(path)) {
+            const QString child = member + QLatin1Char('/') + entry.name;
+            if (entry.is_dir) {
+                if (rules_.subtree_needed(entry.path))
+                    added = collect(entry.path, child) || added;
+            } else if (rules_.effective(entry.path) &&
+                       backend_.path_key(entry.path) != backend_.path_key(output_zip_)) {
+                const qint64 size = entry.size >= 0 ? entry.size : std::max<qint64>(0, backend_.size(entry.path));
+                files_.push_back({entry.path, child, size});
+                total_bytes_ += TransferEngine::progress_weight(size);
+                added = true;
+            }
+        }
+        if (!added && rules_.effective(path)) {
+            empty_dirs_.append(member + QLatin1Char('/'));
+            added = true;
+        }
+        return added;
+    }
+    if (!rules_.effective(path))
+        return false;
+    const qint64 size = std::max<qint64>(0, backend_.size(path));
+    files_.push_back({path, member, size});
+    total_bytes_ += TransferEngine::progress_weight(size);
+    return true;
+}
+
+void CompressionEngine::write_file(ZipWriterAccess& writer, const File& file)
+{
+    if (progress_ != nullptr)
+        progress_->set_current_file(file.path, 0, file.size);
+    const QFileInfo info(file.path);
+    const QFile::Permissions p = info.permissions();
+    const quint32 mode = 0100000 | ((p & QFile::ReadOwner) ? 0400 : 0) | ((p & QFile::WriteOwner) ? 0200 : 0) |
+                         ((p & QFile::ExeOwner) ? 0100 : 0) | ((p & QFile::ReadGroup) ? 040 : 0) |
+                         ((p & QFile::ExeGroup) ? 010 : 0) | ((p & QFile::ReadOther) ? 04 : 0) |
+                         ((p & QFile::ExeOther) ? 01 : 0);
+    const qint64 weight = TransferEngine::progress_weight(file.size);
+    std::unique_ptr<ReadStream> in = backend_.open_read(file.path);
+    qint64 copied = 0;
+    writer.archive.add_member(file.member, info.lastModified(), mode, [&](char* buffer, qint64 max) -> qint64 {
+        check_cancel();
+        const qint64 got = in->read(buffer, max);
+        if (got > 0) {
+            copied += got;
+            if (progress_ != nullptr) {
+                progress_->set_current_file(file.path, copied, file.size > 0 ? file.size : copied);
+                const qint64 part = file.size > 0 ? std::min(weight, copied) : weight;
+                progress_->set_total(std::min(total_bytes_, done_bytes_ + part), total_bytes_, files_done_,
+                                     static_cast<qint64>(files_.size()));
+            }
+        }
+        return got;
+    });
+    in->close();
+    ++files_done_;
+    done_bytes_ += weight;
+    if (progress_ != nullptr) {
+        progress_->set_current_file(file.path, file.size, file.size);
+        progress_->set_total(done_bytes_, total_bytes_, files_done_, static_cast<qint64>(files_.size()));
+    }
+}
+
+std::pair<qint64, qint64> CompressionEngine::run()
+{
+    struct Finish {
+        TransferProgress* progress;
+        ~Finish()
+        {
+            if (progress != nullptr)
+                progress->finish();
+        }
+    } finish{progress_};
+    if (progress_ != nullptr)
+        progress_->start_scan();
+    for (const QString& root : roots_)
+        collect(root, member_base(root, backend_));
+    if (progress_ != nullptr)
+        progress_->set_total(0, total_bytes_, 0, static_cast<qint64>(files_.size()));
+
+    const QString temporary = output_zip_ + QStringLiteral(".part");
+    try {
+        zip::Archive::create_empty(temporary);
+        ZipWriterAccess writer(temporary);
+        writer.archive.begin_edit();
+        for (const QString& dir : empty_dirs_) {
+            check_cancel();
+            writer.archive.add_directory(dir, QDateTime::currentDateTime());
+        }
+        for (const File& file : files_) {
+            check_cancel();
+            write_file(writer, file);
+        }
+        writer.archive.commit();
+    } catch (const std::runtime_error& error) {
+        QFile::remove(temporary);
+        throw UserError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    std::error_code code;
+    std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(output_zip_).toStdString(), code);
+    if (code) {
+        QFile::remove(temporary);
+        throw UserError(QStringLiteral("ZIP 파일을 저장할 수 없습니다: ") + output_zip_);
+    }
+    done_bytes_ = total_bytes_;
+    if (progress_ != nullptr)
+        progress_->set_total(done_bytes_, total_bytes_, files_done_, static_cast<qint64>(files_.size()));
+    return {files_done_, done_bytes_};
+}
+
+void safe_extract_zip(const QString& archive_path, const QString& dest_dir, EventPump* pump)
+{
+    const QString dest = QDir::cleanPath(QDir(dest_dir).absolutePath());
+    std::unique_ptr<zip::Archive> archive;
+    try {
+        archive = std::make_unique<zip::Archive>(archive_path);
+    } catch (const std::exception& error) {
+        throw UserError(QString::fromUtf8(error.what()));
+    }
+    // Every member is checked before anything is written.
+    std::vector<QString> targets;
+    for (const zip::Member& member : archive->members()) {
+        QString name = member.name;
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QString target = QDir::cleanPath(dest + QLatin1Char('/') + parts.join(QLatin1Char('/')));
+        if (target != dest && !target.startsWith(dest + QLatin1Char('/')))
+            throw UserError(QStringLiteral("안전하지 않은 ZIP 경로입니다: ") + member.name);
+        targets.push_back(target);
+    }
+    const auto& members = archive->members();
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (pump != nullptr)
+            pump->pump();
+        const zip::Member& member = members[i];
+        const QString& target = targets[i];
+        if (member.is_directory()) {
+            if (!QDir().mkpath(target))
+                throw UserError(QStringLiteral("폴더를 만들 수 없습니다: ") + target);
+            continue;
+        }
+        if (target == dest)
+            continue;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (QFileInfo(target).isSymLink())
+            QFile::remove(target);  // replace a link itself, never write through it
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly))
+            throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
+        try {
+            std::unique_ptr<zip::MemberReader> in = archive->open_member(member);
+            QByteArray buffer(1048576, Qt::Uninitialized);
+            for (qint64 got; (got = in->read(buffer.data(), buffer.size())) > 0;)
+                if (out.write(buffer.constData(), got) != got)
+                    throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
+        } catch (const std::runtime_error& error) {
+            out.cancelWriting();
+            throw UserError(QString::fromUtf8(error.what()));
+        }
+        if (!out.commit())
+            throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
+        const double mtime = member.mtime();
+        if (mtime > 0) {
+            QFile done(target);
+            if (done.open(QIODevice::ReadWrite))
+                done.setFileTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(mtime)), QFileDevice::FileModificationTime);
+        }
+    }
+}
+
+}  // namespace velmor
