@@ -97,6 +97,12 @@ ConflictAnswer ScriptedPrompter::resolve_conflict(const QString& source, const Q
     return {choice, all};
 }
 
+QString ScriptedPrompter::resolve_zip_conflict(const QString& file_name)
+{
+    const Answer a = next(QStringLiteral("zip_conflict"), QStringLiteral("ZIP 파일 충돌"), file_name);
+    return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QStringLiteral("cancel");
+}
+
 void ScriptedPrompter::show_text(const QString& title, const QString& text)
 {
     asked_.append({QStringLiteral("show_text"), title, QString()});

@@ -44,6 +44,8 @@ public:
     std::optional<QString> choose_operation(const QString& title) override;
     // Answers: a QString "overwrite"/"skip"/"cancel", with "!all" appended to tick apply-to-all.
     ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
+    // Answers: a QString "overwrite"/"rename"/"cancel".
+    QString resolve_zip_conflict(const QString& file_name) override;
     void show_text(const QString& title, const QString& text) override;
     QStringList shown_texts;
 

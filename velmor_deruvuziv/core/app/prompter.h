@@ -34,6 +34,8 @@ public:
     // Copy or move ("copy", "move"); nothing when the user declines.
     virtual std::optional<QString> choose_operation(const QString& title) = 0;
     virtual ConflictAnswer resolve_conflict(const QString& source, const QString& destination) = 0;
+    // A dropped file's name exists in the archive: "overwrite", "rename" or "cancel".
+    virtual QString resolve_zip_conflict(const QString& file_name) = 0;
     // Shows a text read-only (the file viewer).
     virtual void show_text(const QString& title, const QString& text) = 0;
 

@@ -7,6 +7,8 @@
 #include "core/app/settings_values.h"
 #include "core/operations/text_decoding.h"
 #include "core/operations/transfer_engine.h"
+#include "core/operations/zip_operations.h"
+#include "core/backends/zip_backend.h"
 #include "core/selection/selection_rules.h"
 #include "gui/operations/transfer_dialogs.h"
 #include "platform/platform_services.h"
@@ -29,6 +31,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QToolButton>
+#include <QFileInfo>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -147,10 +150,11 @@ QWidget* MainWindow::build_top_bar()
         "QToolButton:hover { background: #e7f2fb; border: 1px solid #9bb7cf; }"
         "QToolButton:pressed { background: #c8e2f5; border: 1px solid #557a9c; }"
         "QToolButton::menu-indicator { image: none; width: 0px; }"));
-    for (QToolButton* button : {compress, extract, server}) {
-        button->setEnabled(false);
+    connect(compress, &QToolButton::clicked, this, &MainWindow::compress_selected);
+    connect(extract, &QToolButton::clicked, this, &MainWindow::extract_selected);
+    server->setEnabled(false);  // the built-in server arrives with its feature
+    for (QToolButton* button : {compress, extract, server})
         row->addWidget(button);
-    }
 
     auto* tool_host = new QWidget(bar);
     tool_host->setObjectName(QStringLiteral("tool_button_host"));
@@ -436,7 +440,19 @@ void MainWindow::move_current()
 
 void MainWindow::handle_drop(PaneWidget* src, PaneWidget* dst, const QString& dest_path)
 {
-    // Archives take part once panes can show them; until then every drop asks.
+    if (src->zip_backend() != nullptr) {
+        // Dragging out of an archive extracts at once, always as a copy.
+        set_active_pane(src);
+        std::shared_ptr<SelectionRules> rules = src->rules_ptr();
+        if (&src->current_drag_rules() != &src->rules())
+            rules = std::make_shared<SelectionRules>(src->current_drag_rules());
+        perform_transfer(src, dst, dest_path, QStringLiteral("copy"), rules, false);
+        return;
+    }
+    if (dst->zip_backend() != nullptr) {
+        _drop_single_file_into_zip(src, dst, dest_path);
+        return;
+    }
     const auto choice = context_.prompter->choose_operation(QStringLiteral("드래그 작업 선택"));
     if (!choice)
         return;
@@ -525,6 +541,177 @@ void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QStrin
     }
     src->refresh_tree();
     dst->refresh_tree();
+}
+
+void MainWindow::compress_selected()
+{
+    if (active_pane_ == nullptr)
+        return;
+    Prompter& ask = *context_.prompter;
+    PaneWidget* src = active_pane_;
+    PaneWidget* dst = other_pane(src);
+    if (src->backend().kind() != QLatin1String("local")) {
+        ask.information(QStringLiteral("압축"), QStringLiteral("ZIP 압축은 현재 로컬 파일/폴더에서 사용할 수 있습니다."));
+        return;
+    }
+    if (dst->backend().kind() != QLatin1String("local")) {
+        ask.information(QStringLiteral("압축"), QStringLiteral("현재 버전의 ZIP 생성 대상은 로컬 패널이어야 합니다."));
+        return;
+    }
+    const std::shared_ptr<SelectionRules> rules = _action_rules(src);
+    const QStringList roots = rules->selected_roots();
+    if (roots.isEmpty()) {
+        ask.information(QStringLiteral("압축"), QStringLiteral("압축할 파일 또는 폴더를 선택하세요."));
+        return;
+    }
+    const QString folder = dst->selected_destination_dir();
+    QString proposal = src->backend().basename(roots.first());
+    while (proposal.endsWith(QLatin1Char('/')) || proposal.endsWith(QLatin1Char('\\')))
+        proposal.chop(1);
+    if (proposal.isEmpty())
+        proposal = QStringLiteral("archive");
+    const auto answer = ask.get_text(QStringLiteral("ZIP 압축"),
+                                     QStringLiteral("저장 위치: %1\n\n압축 파일명:").arg(folder), proposal + QStringLiteral(".zip"));
+    if (!answer || answer->trimmed().isEmpty())
+        return;
+    QString name = answer->trimmed();
+    if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        name += QStringLiteral(".zip");
+    const QString output = dst->backend().join(folder, name);
+    if (dst->backend().exists(output) &&
+        !ask.question(QStringLiteral("덮어쓰기"), QStringLiteral("이미 존재합니다. 덮어쓸까요?\n\n") + output))
+        return;
+    TransferProgressDialog progress(this, QStringLiteral("압축 진행"), QStringLiteral("전체 압축"));
+    QtEventPump pump;
+    CompressionEngine engine(src->backend(), *rules, roots, output, &progress, &pump);
+    try {
+        const auto result = engine.run();
+        status_->setText(QStringLiteral("압축 완료: %1 파일 → %2").arg(group_thousands(result.first), output));
+        dst->refresh_tree();
+    } catch (const OperationCancelled&) {
+        status_->setText(QStringLiteral("압축이 취소되었습니다."));
+    } catch (const UserError& error) {
+        ask.critical(QStringLiteral("압축 실패"), error.message());
+    }
+}
+
+void MainWindow::_safe_extract_zip(const QString& archive, const QString& dest_dir)
+{
+    QtEventPump pump(true);
+    safe_extract_zip(archive, dest_dir, &pump);
+}
+
+void MainWindow::extract_selected()
+{
+    if (active_pane_ == nullptr)
+        return;
+    Prompter& ask = *context_.prompter;
+    PaneWidget* src = active_pane_;
+    PaneWidget* dst = other_pane(src);
+    if (dst->backend().kind() != QLatin1String("local")) {
+        ask.information(QStringLiteral("압축 해제"), QStringLiteral("현재 버전의 ZIP 압축 해제 대상은 로컬 패널이어야 합니다."));
+        return;
+    }
+    const std::shared_ptr<SelectionRules> rules = _action_rules(src);
+    const QStringList roots = rules->selected_roots();
+    if (roots.isEmpty()) {
+        ask.information(QStringLiteral("압축 해제"),
+                        QStringLiteral("압축 해제할 ZIP 파일 또는 ZIP 내부 항목을 선택하세요."));
+        return;
+    }
+    const QString folder = dst->selected_destination_dir();
+    if (src->zip_backend() != nullptr) {
+        perform_transfer(src, dst, folder, QStringLiteral("copy"), rules);
+        return;
+    }
+    if (src->backend().kind() != QLatin1String("local")) {
+        ask.information(QStringLiteral("압축 해제"),
+                        QStringLiteral("ZIP 압축 해제는 현재 로컬 ZIP 또는 열린 ZIP 내부에서 사용할 수 있습니다."));
+        return;
+    }
+    QStringList archives;
+    for (const QString& root : roots)
+        if (!src->backend().is_dir(root) && root.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+            archives.append(root);
+    if (archives.isEmpty()) {
+        ask.information(QStringLiteral("압축 해제"), QStringLiteral("선택 항목에 ZIP 파일이 없습니다."));
+        return;
+    }
+    if (!ask.question(QStringLiteral("압축 해제"),
+                      QStringLiteral("선택한 ZIP %1개를 다음 위치에 압축 해제할까요?\n\n%2").arg(archives.size()).arg(folder)))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        for (const QString& archive : archives)
+            _safe_extract_zip(archive, folder);
+        QApplication::restoreOverrideCursor();
+        status_->setText(QStringLiteral("압축 해제 완료: %1개 ZIP → %2").arg(archives.size()).arg(folder));
+        dst->refresh_tree();
+    } catch (const UserError& error) {
+        QApplication::restoreOverrideCursor();
+        ask.critical(QStringLiteral("압축 해제 실패"), error.message());
+    }
+}
+
+void MainWindow::_drop_single_file_into_zip(PaneWidget* src, PaneWidget* dst, const QString& dest_path)
+{
+    ZipBackend* zip = dst->zip_backend();
+    if (zip == nullptr)
+        return;
+    Prompter& ask = *context_.prompter;
+    const QStringList roots = src->current_drag_rules().selected_roots();
+    if (roots.size() != 1) {
+        ask.information(QStringLiteral("ZIP에 파일 추가"), QStringLiteral("ZIP 내부로 드래그해서 넣을 때는 파일 1개만 선택하세요."));
+        return;
+    }
+    const QString source = roots.first();
+    if (src->backend().is_dir(source)) {
+        ask.information(QStringLiteral("ZIP에 파일 추가"),
+                        QStringLiteral("현재는 ZIP 내부로 파일 1개만 드래그해서 넣을 수 있습니다."));
+        return;
+    }
+    QString folder = zip->normalize(dest_path);
+    if (!zip->is_dir(folder))
+        folder = zip->dirname(folder);
+    QString name = src->backend().basename(source);
+    QString target = zip->join(folder, name);
+    bool overwrite = false;
+    while (zip->exists(target)) {
+        const QString choice = ask.resolve_zip_conflict(name);
+        if (choice == QLatin1String("overwrite")) {
+            overwrite = true;
+            break;
+        }
+        if (choice != QLatin1String("rename"))
+            return;
+        const auto renamed = ask.get_text(QStringLiteral("ZIP 파일 이름 변경"), QStringLiteral("새 파일명:"), name);
+        if (!renamed)
+            return;
+        const QString candidate = renamed->trimmed();
+        if (candidate.isEmpty())
+            continue;
+        if (candidate == QLatin1String(".") || candidate == QLatin1String("..") ||
+            candidate.contains(QLatin1Char('/')) || candidate.contains(QLatin1Char('\\'))) {
+            ask.warning(QStringLiteral("ZIP 파일 이름 변경"), QStringLiteral("사용할 수 없는 파일명입니다."));
+            continue;
+        }
+        name = candidate;
+        target = zip->join(folder, name);
+        overwrite = false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        zip->add_file(src->backend(), source, target, overwrite);
+        QApplication::restoreOverrideCursor();
+        dst->refresh_tree();
+        set_active_pane(dst);
+        status_->setText(QStringLiteral("ZIP 파일 추가 완료: %1 → %2:%3")
+                             .arg(src->backend().basename(source), QFileInfo(zip->archive_path()).fileName(), target));
+    } catch (const UserError& error) {
+        QApplication::restoreOverrideCursor();
+        ask.critical(QStringLiteral("ZIP 파일 추가 실패"), error.message());
+        status_->setText(QStringLiteral("ZIP 파일 추가 실패: ") + error.message());
+    }
 }
 
 void MainWindow::view_current()

@@ -62,6 +62,12 @@ public:
     void perform_transfer(PaneWidget* src, PaneWidget* dst, const QString& dest_path, const QString& operation,
                           std::shared_ptr<SelectionRules> rules_override = nullptr, bool confirm = true);
 
+    // ZIP commands.
+    void compress_selected();
+    void extract_selected();
+    void _safe_extract_zip(const QString& archive, const QString& dest_dir);
+    void _drop_single_file_into_zip(PaneWidget* src, PaneWidget* dst, const QString& dest_path);
+
     // Viewing, opening and new folders.
     static constexpr qint64 VIEW_LIMIT = 2097152;
     void view_current();

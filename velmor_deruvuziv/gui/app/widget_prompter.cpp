@@ -90,6 +90,13 @@ ConflictAnswer WidgetPrompter::resolve_conflict(const QString& source, const QSt
     return {dialog.choice, dialog.apply_all_checked()};
 }
 
+QString WidgetPrompter::resolve_zip_conflict(const QString& file_name)
+{
+    ZipConflictDialog dialog(file_name, parent_);
+    dialog.exec();
+    return dialog.choice;
+}
+
 void WidgetPrompter::show_text(const QString& title, const QString& text)
 {
     QDialog dialog(parent_);

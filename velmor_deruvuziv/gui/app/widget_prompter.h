@@ -25,6 +25,7 @@ public:
     QString existing_directory(const QString& title, const QString& folder) override;
     std::optional<QString> choose_operation(const QString& title) override;
     ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
+    QString resolve_zip_conflict(const QString& file_name) override;
     void show_text(const QString& title, const QString& text) override;
 
 private:

@@ -124,6 +124,40 @@ void ConflictDialog::_done(const QString& answer)
     accept();
 }
 
+ZipConflictDialog::ZipConflictDialog(const QString& file_name, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("ZIP 파일 충돌"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(10);
+    auto* text = new QLabel(QStringLiteral("ZIP 내부에 같은 이름의 파일이 이미 있습니다.\n\n%1\n\n처리 방법을 선택하세요.")
+                                .arg(file_name),
+                            this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* overwrite = new QPushButton(QStringLiteral("덮어쓰기"), this);
+    auto* rename = new QPushButton(QStringLiteral("이름 변경"), this);
+    auto* cancel = new QPushButton(QStringLiteral("취소"), this);
+    connect(overwrite, &QPushButton::clicked, this, [this] {
+        choice = QStringLiteral("overwrite");
+        accept();
+    });
+    connect(rename, &QPushButton::clicked, this, [this] {
+        choice = QStringLiteral("rename");
+        accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        choice = QStringLiteral("cancel");
+        reject();
+    });
+    row->addWidget(overwrite);
+    row->addWidget(rename);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+}
+
 OperationChoiceDialog::OperationChoiceDialog(QWidget* parent, const QString& title) : QDialog(parent)
 {
     setWindowTitle(title);

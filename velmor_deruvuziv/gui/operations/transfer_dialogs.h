@@ -62,6 +62,16 @@ private:
     QCheckBox* apply_all_;
 };
 
+// A dropped file's name exists inside the archive: overwrite, rename or cancel.
+class ZipConflictDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    ZipConflictDialog(const QString& file_name, QWidget* parent);
+
+    QString choice = QStringLiteral("cancel");
+};
+
 // Copy, move or cancel, for drops and saved jobs.
 class OperationChoiceDialog final : public QDialog {
     Q_OBJECT

@@ -272,8 +272,10 @@ void FastLocalTree::_double_clicked(const QModelIndex& index)
         pane_->set_location(path);
         return;
     }
-    // ZIP files will open inside the pane once archives can be shown.
-    pane_->main_window()->open_associated(pane_, path);
+    if (path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        pane_->enter_archive(path);
+    else
+        pane_->main_window()->open_associated(pane_, path);
 }
 
 void FastLocalTree::expand_current_root()

@@ -5,6 +5,8 @@
 #include "core/app/settings_values.h"
 #include "core/backends/fs_path.h"
 #include "core/backends/local_backend.h"
+#include "core/backends/zip_backend.h"
+#include "core/app/prompter.h"
 #include "gui/app/main_window.h"
 #include "gui/app/theme.h"
 #include "gui/panes/fast_local_model.h"
@@ -242,7 +244,9 @@ void PaneWidget::set_location(const QString& path, bool record)
     }
     tree_->clear();
     const QString parent = backend_->dirname(normalized);
-    if (parent != normalized)
+    if (zip_backend() != nullptr && normalized == QLatin1String("/"))
+        tree_->addTopLevelItem(make_parent_nav_item(QStringLiteral("/")));  // leads out of the archive
+    else if (parent != normalized)
         tree_->addTopLevelItem(make_parent_nav_item(parent));
     Entry root;
     root.name = backend_->basename(normalized);
@@ -304,10 +308,50 @@ void PaneWidget::go_forward()
 
 void PaneWidget::go_up()
 {
+    if (zip_backend() != nullptr && current_path_ == QLatin1String("/")) {
+        leave_archive();
+        return;
+    }
     const QString parent = backend_->dirname(current_path_);
     if (parent == current_path_)
         return;
     set_location(parent);
+}
+
+ZipBackend* PaneWidget::zip_backend() const
+{
+    return dynamic_cast<ZipBackend*>(backend_.get());
+}
+
+void PaneWidget::enter_archive(const QString& path)
+{
+    if (!_using_fast_local())
+        return;
+    const QString archive = backend_->normalize(path);
+    _archive_return_path = backend_->dirname(archive);
+    std::shared_ptr<ZipBackend> zip;
+    try {
+        zip = std::make_shared<ZipBackend>(archive);
+    } catch (const UserError& error) {
+        main_->context().prompter->critical(QStringLiteral("압축파일 열기 실패"), error.message());
+        _archive_return_path.clear();
+        return;
+    }
+    _last_local_path = current_path_;
+    show_backend(zip, QStringLiteral("/"));
+}
+
+void PaneWidget::leave_archive()
+{
+    ZipBackend* zip = zip_backend();
+    if (zip == nullptr)
+        return;
+    const QString archive = zip->archive_path();
+    const QString back = _archive_return_path.isEmpty() ? LocalBackend().dirname(archive) : _archive_return_path;
+    zip->close();
+    _archive_return_path.clear();
+    show_backend(std::make_shared<LocalBackend>(), back);
+    QTimer::singleShot(0, this, [this, archive] { select_visible_path(archive); });
 }
 
 void PaneWidget::replace_backend(std::shared_ptr<Backend> backend)
@@ -346,6 +390,9 @@ void PaneWidget::show_backend(std::shared_ptr<Backend> backend, const QString& p
 
 void PaneWidget::switch_to_local(const QString& path)
 {
+    if (ZipBackend* zip = zip_backend())
+        zip->close();
+    _archive_return_path.clear();
     auto local = std::make_shared<LocalBackend>();
     const QString target = local->normalize(path);
     replace_backend(local);
@@ -656,8 +703,10 @@ void PaneWidget::on_item_double_clicked(QTreeWidgetItem* item, int)
         return;
     if (item->data(0, ROLE_IS_DIR).toBool())
         set_location(path);
+    else if (_using_fast_local() && path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        enter_archive(path);
     else
-        main_->open_associated(this, path);  // archives open in the pane once they can be shown
+        main_->open_associated(this, path);
 }
 
 QString PaneWidget::current_item_path() const
@@ -765,8 +814,9 @@ void PaneWidget::restore_expanded(const QStringList& paths)
 
 void PaneWidget::close_backend()
 {
-    // A local folder holds nothing open; archives and SFTP connections close here
-    // once panes can show them.
+    // SFTP connections close here too once panes can show them.
+    if (ZipBackend* zip = zip_backend())
+        zip->close();
 }
 
 Entry PaneWidget::search_result_entry(const QString& path) const

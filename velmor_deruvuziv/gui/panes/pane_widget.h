@@ -68,6 +68,10 @@ public:
     void go_up();
     void refresh_tree();
     void switch_to_local(const QString& path);
+    void enter_archive(const QString& path);
+    void leave_archive();
+    // The open archive, when the pane shows one.
+    class ZipBackend* zip_backend() const;
     // Makes `backend` current with an empty selection and a new history, and
     // shows `path` in it: the common step of opening an archive or a server.
     void show_backend(std::shared_ptr<Backend> backend, const QString& path);
@@ -155,6 +159,7 @@ private:
     QStringList _nav_history;
     int _nav_history_index = -1;
     QString _last_local_path;
+    QString _archive_return_path;
     std::vector<PagingState> _paged_children;  // in the order the folders were listed
     bool _batch_loading = false;
     bool _restoring_sort_state = false;
