@@ -208,8 +208,8 @@ void safe_extract_zip(const QString& archive_path, const QString& dest_dir, Even
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (QFileInfo(target).isSymLink())
             QFile::remove(target);  // replace a link itself, never write through it
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly))
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
         try {
             std::unique_ptr<zip::MemberReader> in = archive->open_member(member);
@@ -217,18 +217,22 @@ void safe_extract_zip(const QString& archive_path, const QString& dest_dir, Even
             for (qint64 got; (got = in->read(buffer.data(), buffer.size())) > 0;)
                 if (out.write(buffer.constData(), got) != got)
                     throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
-        } catch (const std::runtime_error& error) {
-            out.cancelWriting();
-            throw UserError(QString::fromUtf8(error.what()));
+            if (!out.flush())
+                throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
+        } catch (...) {
+            // A member that failed half-way is not left behind looking whole.
+            out.close();
+            QFile::remove(target);
+            try {
+                throw;
+            } catch (const std::runtime_error& error) {
+                throw UserError(QString::fromUtf8(error.what()));
+            }
         }
-        if (!out.commit())
-            throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
         const double mtime = member.mtime();
-        if (mtime > 0) {
-            QFile done(target);
-            if (done.open(QIODevice::ReadWrite))
-                done.setFileTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(mtime)), QFileDevice::FileModificationTime);
-        }
+        if (mtime > 0)
+            out.setFileTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(mtime)), QFileDevice::FileModificationTime);
+        out.close();
     }
 }
 
