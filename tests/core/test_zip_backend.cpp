@@ -3,7 +3,7 @@
 #include "core/backends/zip_backend.h"
 #include "support/test_support.h"
 
-#include <zip.h>
+#include "support/libzip_oracle.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,25 +41,6 @@ QByteArray read_member(ZipBackend& zip, const QString& path)
     char buffer[65536];
     for (qint64 got; (got = in->read(buffer, sizeof buffer)) > 0;)
         data.append(buffer, got);
-    return data;
-}
-
-// The member's data as libzip reads it, or "<missing>".
-QByteArray libzip_read(const QString& archive, const QString& name)
-{
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
-    if (z == nullptr)
-        return "<unopenable>";
-    QByteArray data = "<missing>";
-    if (zip_file_t* f = zip_fopen(z, name.toUtf8().constData(), 0)) {
-        data.clear();
-        char buffer[65536];
-        for (zip_int64_t got; (got = zip_fread(f, buffer, sizeof buffer)) > 0;)
-            data.append(buffer, static_cast<qsizetype>(got));
-        zip_fclose(f);
-    }
-    zip_close(z);
     return data;
 }
 
@@ -200,8 +181,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(sub("edit.zip")).size() > before);
         QVERIFY(QFileInfo(sub("edit.zip")).size() < before + 3000 + 200);
         check_with_tools(sub("edit.zip"));
-        QCOMPARE(libzip_read(sub("edit.zip"), QStringLiteral("added/new.txt")), QByteArray(3000, 'n'));
-        QCOMPARE(libzip_read(sub("edit.zip"), QStringLiteral("keep/k.txt")), QByteArray(20000, 'k'));
+        QCOMPARE(test::libzip_read(sub("edit.zip"), QStringLiteral("added/new.txt")), QByteArray(3000, 'n'));
+        QCOMPARE(test::libzip_read(sub("edit.zip"), QStringLiteral("keep/k.txt")), QByteArray(20000, 'k'));
 
         zip.remove_file(QStringLiteral("/implied/only.txt"));
         QVERIFY(!zip.exists(QStringLiteral("/implied")));  // the implied folder goes with its last file

@@ -3,6 +3,7 @@
 #include "core/backends/zip_backend.h"
 #include "core/operations/zip_operations.h"
 #include "core/selection/selection_rules.h"
+#include "support/libzip_oracle.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -100,6 +101,8 @@ private Q_SLOTS:
         QCOMPARE(members(sub("work/out.zip")),
                  (QStringList{"/work/", "/work/only_unchecked/", "/work/keep.txt", "/work/old.txt"}));
         tools_accept(sub("work/out.zip"));
+        QCOMPARE(test::libzip_read(sub("work/out.zip"), QStringLiteral("work/keep.txt")), QByteArray("keep"));
+        QCOMPARE(test::libzip_read(sub("work/out.zip"), QStringLiteral("work/old.txt")), QByteArray("old"));
         ZipBackend zip(sub("work/out.zip"));
         const QList<Entry> entries = zip.list_entries(QStringLiteral("/work"));
         QCOMPARE(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(entries.last().mtime)).date(), QDate(1980, 1, 1));
