@@ -98,6 +98,12 @@ private Q_SLOTS:
         QCOMPARE(only.basename(QStringLiteral("/")), QStringLiteral("only.zip"));
         QCOMPARE(only.display_name(), QStringLiteral("ZIP only.zip"));
 
+        run(QStringLiteral("7z"), {"a", "-tzip", "-bd", sub("seven.zip"), "a", "empty"}, sub("t"), &code);
+        QCOMPARE(code, 0);
+        ZipBackend seven(sub("seven.zip"));
+        QCOMPARE(names(seven.list_entries(QStringLiteral("/"))), (QStringList{"a/", "empty/"}));
+        QCOMPARE(read_member(seven, QStringLiteral("/a/b/c.txt")), QByteArray("ccc"));
+
         ZipBackend dirs(sub("dirs.zip"));
         const QList<Entry> top = dirs.list_entries(QStringLiteral("/"));
         QCOMPARE(names(top), (QStringList{"a/", "empty/"}));
