@@ -259,22 +259,26 @@ int ZipBackend::_remove_members(const QStringList& exact_names, const QStringLis
     });
 }
 
-void ZipBackend::remove_file(const QString& path)
+int ZipBackend::_remove_from_directory(const QStringList& exact_names, const QStringList& prefixes)
 {
-    const QString p = normalize(path);
-    if (!_infos.contains(p))
-        throw not_found(p);
+    // One directory update; the archive is read again whatever the outcome.
     int removed = 0;
     try {
         _zip->begin_edit();
-        removed = _remove_members({p.mid(1)}, {});
+        removed = _remove_members(exact_names, prefixes);
         _zip->commit();
     } catch (const std::exception& error) {
         _reload();
         throw zip_error(error);
     }
     _reload();
-    if (removed == 0)
+    return removed;
+}
+
+void ZipBackend::remove_file(const QString& path)
+{
+    const QString p = normalize(path);
+    if (!_infos.contains(p) || _remove_from_directory({p.mid(1)}, {}) == 0)
         throw not_found(p);
 }
 
@@ -284,17 +288,7 @@ void ZipBackend::remove_tree(const QString& path)
     if (p == QLatin1String("/"))
         throw BackendError(BackendError::Kind::Other, QStringLiteral("ZIP의 최상위 루트는 삭제할 수 없습니다."));
     const QString n = clean_name(p);
-    int removed = 0;
-    try {
-        _zip->begin_edit();
-        removed = _remove_members({n + QLatin1Char('/')}, {n});
-        _zip->commit();
-    } catch (const std::exception& error) {
-        _reload();
-        throw zip_error(error);
-    }
-    _reload();
-    if (removed == 0)
+    if (_remove_from_directory({n + QLatin1Char('/')}, {n}) == 0)
         throw not_found(p);
 }
 
@@ -307,15 +301,7 @@ void ZipBackend::remove_dir(const QString& path)
     for (const QString& file : order_)
         if (file.startsWith(prefix))
             throw BackendError(BackendError::Kind::Other, QStringLiteral("ZIP 내부 디렉터리가 비어 있지 않습니다."));
-    try {
-        _zip->begin_edit();
-        _remove_members({clean_name(p) + QLatin1Char('/')}, {});
-        _zip->commit();
-    } catch (const std::exception& error) {
-        _reload();
-        throw zip_error(error);
-    }
-    _reload();
+    _remove_from_directory({clean_name(p) + QLatin1Char('/')}, {});
 }
 
 void ZipBackend::add_file(Backend& src_backend, const QString& src_path, const QString& dest_path, bool overwrite)
@@ -337,11 +323,7 @@ void ZipBackend::add_file(Backend& src_backend, const QString& src_path, const Q
     if (local) {
         const QFileInfo info(src_backend.normalize(src_path));
         mtime = info.lastModified();
-        const QFile::Permissions p = info.permissions();
-        mode = 0100000 | ((p & QFile::ReadOwner) ? 0400 : 0) | ((p & QFile::WriteOwner) ? 0200 : 0) |
-               ((p & QFile::ExeOwner) ? 0100 : 0) | ((p & QFile::ReadGroup) ? 040 : 0) |
-               ((p & QFile::WriteGroup) ? 020 : 0) | ((p & QFile::ExeGroup) ? 010 : 0) |
-               ((p & QFile::ReadOther) ? 04 : 0) | ((p & QFile::WriteOther) ? 02 : 0) | ((p & QFile::ExeOther) ? 01 : 0);
+        mode = zip::file_mode_bits(info.absoluteFilePath());
     }
     try {
         std::unique_ptr<ReadStream> in = src_backend.open_read(src_path);

@@ -47,6 +47,7 @@ public:
 private:
     void _reload();
     int _remove_members(const QStringList& exact_names, const QStringList& prefixes);
+    int _remove_from_directory(const QStringList& exact_names, const QStringList& prefixes);
     const zip::Member* member_for(const QString& normalized) const;
 
     QString archive_path_;

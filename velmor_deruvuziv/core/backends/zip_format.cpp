@@ -1,5 +1,6 @@
 #include "core/backends/zip_format.h"
 
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -184,6 +185,15 @@ QString decode_cp437(const QByteArray& bytes)
         text.append(byte < 128 ? QChar(byte) : QChar(kCp437High[byte - 128]));
     }
     return text;
+}
+
+quint32 file_mode_bits(const QString& path)
+{
+    const QFile::Permissions p = QFileInfo(path).permissions();
+    return 0100000 | ((p & QFile::ReadOwner) ? 0400 : 0) | ((p & QFile::WriteOwner) ? 0200 : 0) |
+           ((p & QFile::ExeOwner) ? 0100 : 0) | ((p & QFile::ReadGroup) ? 040 : 0) | ((p & QFile::WriteGroup) ? 020 : 0) |
+           ((p & QFile::ExeGroup) ? 010 : 0) | ((p & QFile::ReadOther) ? 04 : 0) | ((p & QFile::WriteOther) ? 02 : 0) |
+           ((p & QFile::ExeOther) ? 01 : 0);
 }
 
 void to_dos_time(const QDateTime& local, quint16* dos_time, quint16* dos_date)

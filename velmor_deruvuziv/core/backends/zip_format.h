@@ -37,6 +37,8 @@ struct Member {
 };
 
 QString decode_cp437(const QByteArray& bytes);
+// Unix mode bits of a regular file for the external attributes (0100644 style).
+quint32 file_mode_bits(const QString& path);
 // DOS date and time of a local time; times before 1980 are stored as 1980-01-01 00:00.
 void to_dos_time(const QDateTime& local, quint16* dos_time, quint16* dos_date);
 

@@ -91,11 +91,7 @@ void CompressionEngine::write_file(ZipWriterAccess& writer, const File& file)
     if (progress_ != nullptr)
         progress_->set_current_file(file.path, 0, file.size);
     const QFileInfo info(file.path);
-    const QFile::Permissions p = info.permissions();
-    const quint32 mode = 0100000 | ((p & QFile::ReadOwner) ? 0400 : 0) | ((p & QFile::WriteOwner) ? 0200 : 0) |
-                         ((p & QFile::ExeOwner) ? 0100 : 0) | ((p & QFile::ReadGroup) ? 040 : 0) |
-                         ((p & QFile::ExeGroup) ? 010 : 0) | ((p & QFile::ReadOther) ? 04 : 0) |
-                         ((p & QFile::ExeOther) ? 01 : 0);
+    const quint32 mode = zip::file_mode_bits(file.path);
     const qint64 weight = TransferEngine::progress_weight(file.size);
     std::unique_ptr<ReadStream> in = backend_.open_read(file.path);
     qint64 copied = 0;
