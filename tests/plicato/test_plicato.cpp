@@ -222,8 +222,6 @@ private Q_SLOTS:
         QTest::newRow("one 40-character path") << QStringList{QString(40, 'x')} << QSize(340, 400);
         QTest::newRow("13 files") << QStringList(13, QStringLiteral("f")) << QSize(320, 425);
         QTest::newRow("24 files") << QStringList(24, QStringLiteral("f")) << QSize(320, 700);
-        QTest::newRow("most characters, not widest")
-            << QStringList{QString(30, 'a'), QString(20, QChar(0xD55C)) + QStringLiteral("bbbbb")} << QSize(320, 400);
     }
     void window_size_rule()
     {
@@ -247,6 +245,24 @@ private Q_SLOTS:
         QCOMPARE(app_->size().height(), size.height());
         if (names.size() == 1 || names.first().size() > 2)
             QCOMPARE(app_->size().width(), size.width());
+    }
+
+    void the_path_with_most_characters_sets_the_width()
+    {
+        // A path with 20 Hangul syllables would need more pixels; the ASCII path
+        // one character longer is the one measured.
+        QTemporaryDir root(QStringLiteral("/tmp/p"));
+        const int r = static_cast<int>(root.path().size());
+        const QString hangul = QDir(root.path()).filePath(QString(20, QChar(0xD55C)));
+        QDir().mkpath(hangul);
+        const QString wide = hangul + QStringLiteral("/x.pdf");
+        const QString longest = QDir(root.path()).filePath(QString(23, 'a') + QStringLiteral(".pdf"));
+        QCOMPARE(longest.size(), wide.size() + 1);
+        QVERIFY(20 * 12 + (wide.size() - 20) * 7 > longest.size() * 7);
+        QFile(wide).open(QIODevice::WriteOnly);
+        QFile(longest).open(QIODevice::WriteOnly);
+        app_->add_input_files({wide, longest});
+        QCOMPARE(app_->size(), QSize((r + 28) * 7 + 60, 400));
     }
 
     void merge_pages_outlines_and_image_pages()
