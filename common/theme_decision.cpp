@@ -6,11 +6,6 @@
 
 namespace velmor::common {
 
-double color_brightness(const QColor& color)
-{
-    return 0.299 * color.red() + 0.587 * color.green() + 0.114 * color.blue();
-}
-
 bool windows_dark_mode_enabled(std::optional<int> apps_use_light_theme)
 {
     if (apps_use_light_theme.has_value())

@@ -2,12 +2,7 @@
 
 #include <optional>
 
-class QColor;
-
 namespace velmor::common {
-
-// Perceived brightness (0-255) of a colour, weighted the way the theme rule weighs it.
-double color_brightness(const QColor& color);
 
 // The light/dark rule both programs follow. `apps_use_light_theme` is the Windows
 // "AppsUseLightTheme" value when the platform has one; without it the running

@@ -31,9 +31,6 @@ public:
     QString basename(const QString& normalized) const;
     QString dirname(const QString& normalized) const;
 
-    // The comparison key of a normalised path: case-folded where case does not count.
-    QString key(const QString& normalized) const { return case_sensitive() ? normalized : normalized.toCaseFolded(); }
-
 private:
     explicit PathStyle(Kind kind) : kind_(kind) {}
 
