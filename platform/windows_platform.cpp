@@ -4,6 +4,7 @@
 #include "platform/file_status.h"
 #include "platform/platform_services.h"
 #include "platform/terminal.h"
+#include "platform/temp_file.h"
 #include "platform/windows/win32_services.h"
 
 #include <QDir>
@@ -45,6 +46,15 @@ bool write_file_durably(const QString& path, const QByteArray& data, QString* er
     std::wstring reason;
     const bool ok = win32::write_file_durably(QDir::toNativeSeparators(path).toStdWString(), data.constData(),
                                               static_cast<std::size_t>(data.size()), &reason);
+    if (!ok && error != nullptr)
+        *error = QString::fromStdWString(reason);
+    return ok;
+}
+
+bool create_new_file(const QString& path, QString* error)
+{
+    std::wstring reason;
+    const bool ok = win32::create_new_file(QDir::toNativeSeparators(path).toStdWString(), &reason);
     if (!ok && error != nullptr)
         *error = QString::fromStdWString(reason);
     return ok;

@@ -1,4 +1,5 @@
 #include "platform/durable_file.h"
+#include "platform/temp_file.h"
 
 #include <QFile>
 
@@ -49,6 +50,16 @@ bool write_file_durably(const QString& path, const QByteArray& data, QString* er
     }
     if (::close(fd) != 0)
         return fail(error);
+    return true;
+}
+
+bool create_new_file(const QString& path, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(error);
+    ::close(fd);
     return true;
 }
 

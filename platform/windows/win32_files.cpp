@@ -50,6 +50,15 @@ bool write_file_durably(const std::wstring& path, const char* data, std::size_t 
     return true;
 }
 
+bool create_new_file(const std::wstring& path, std::wstring* error)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(error);
+    CloseHandle(file);
+    return true;
+}
+
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error)
 {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -21,6 +21,9 @@ bool shell_open(const std::wstring& target);
 // Writes `size` bytes to `path` (created or truncated) and flushes them to the disk.
 bool write_file_durably(const std::wstring& path, const char* data, std::size_t size, std::wstring* error);
 
+// Creates `path` new and hidden (CREATE_NEW); fails when anything is already there.
+bool create_new_file(const std::wstring& path, std::wstring* error);
+
 // Moves `from` over `to` in one step, replacing an existing file.
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error);
 

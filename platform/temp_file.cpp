@@ -1,0 +1,46 @@
+#include "platform/temp_file.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace velmor::platform {
+namespace {
+
+constexpr int kRandomLength = 10;
+constexpr int kAttempts = 16;
+
+QString random_part()
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString text;
+    text.reserve(kRandomLength);
+    for (int i = 0; i < kRandomLength; ++i)
+        text.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(36)]));
+    return text;
+}
+
+}  // namespace
+
+QString create_temp_file(const QString& folder, QString* error)
+{
+    QString base = folder;
+    if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')) && !base.endsWith(QLatin1Char('\\')))
+        base.append(QLatin1Char('/'));
+    QString reason;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const QString path = base + QStringLiteral(".vdz-") + random_part() + QStringLiteral(".part");
+        if (create_new_file(path, &reason))
+            return path;
+    }
+    if (error != nullptr)
+        *error = reason;
+    return {};
+}
+
+bool is_temp_file_name(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.vdz-[a-z0-9]{10}\\.part$"));
+    return pattern.match(name).hasMatch();
+}
+
+}  // namespace velmor::platform

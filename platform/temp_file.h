@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace velmor::platform {
+
+// Creates `path` as a new, empty file; fails when anything (a file, a folder, a
+// link) is already there, so a temporary name can never write through a link
+// or over a user's file. On Windows the file is created hidden.
+bool create_new_file(const QString& path, QString* error);
+
+// Reserves a fresh temporary file ".vdz-<random>.part" in `folder` (created new
+// and exclusively, see create_new_file) and returns its full path; empty with
+// the system's reason in `error` when none could be created. The name is short
+// so that a file with a 255-byte name still gets a temporary beside it.
+QString create_temp_file(const QString& folder, QString* error);
+
+// The name pattern of create_temp_file, for code that must recognise leftovers.
+bool is_temp_file_name(const QString& name);
+
+}  // namespace velmor::platform
