@@ -55,7 +55,7 @@ private Q_SLOTS:
         auto window = make_window();
         QCOMPARE(window->active_pane(), window->left());
         QCOMPARE(window->status()->text(), QStringLiteral("활성 패널: 왼쪽 · LOCAL · /"));
-        QCOMPARE(window->windowTitle(), QStringLiteral("velmor Deruvuziv 1.3.63"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("velmor Deruvuziv " VELMOR_VERSION));
         QVERIFY(!window->restoring_startup_state());
         QVERIFY(!window->geometry_restored());
         QVERIFY(!QFile::exists(program_->context.paths.settings_file));
