@@ -12,4 +12,8 @@ struct FileStatus {
 };
 bool status_no_follow(const QString& path, FileStatus* status);
 
+// Whether the file call that failed just before (on this thread) failed because
+// the disk or the user's quota is full. Ask at once, before any other call.
+bool last_error_is_disk_full();
+
 }  // namespace velmor::platform

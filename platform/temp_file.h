@@ -15,6 +15,10 @@ bool create_new_file(const QString& path, QString* error);
 // so that a file with a 255-byte name still gets a temporary beside it.
 QString create_temp_file(const QString& folder, QString* error);
 
+// A fresh random name of the pattern create_temp_file uses, for storage that
+// cannot create files exclusively (the caller checks that nothing holds it).
+QString temp_file_name();
+
 // The name pattern of create_temp_file, for code that must recognise leftovers.
 bool is_temp_file_name(const QString& name);
 

@@ -60,6 +60,11 @@ bool create_new_file(const QString& path, QString* error)
     return ok;
 }
 
+bool last_error_is_disk_full()
+{
+    return win32::last_error_is_disk_full();
+}
+
 bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
                     std::error_code* error)
 {

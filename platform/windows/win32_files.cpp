@@ -59,6 +59,12 @@ bool create_new_file(const std::wstring& path, std::wstring* error)
     return true;
 }
 
+bool last_error_is_disk_full()
+{
+    const DWORD code = GetLastError();
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error)
 {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -27,10 +27,15 @@ bool create_new_file(const std::wstring& path, std::wstring* error);
 // Moves `from` over `to` in one step, replacing an existing file.
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error);
 
+// Whether the last failed call of this thread failed because the disk is full.
+bool last_error_is_disk_full();
+
 // Size and modification time (seconds since the epoch) of the path itself.
 bool status_no_follow(const std::wstring& path, long long* size, double* mtime);
 
-// Lists a folder's entries ("." and ".." left out); false when it cannot be opened.
+// Lists a folder's entries ("." and ".." left out); false when it cannot be opened
+// or its reading fails part-way. Junctions and mount points are folders, symbolic
+// links are not.
 bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit,
                     unsigned long* error);
 
