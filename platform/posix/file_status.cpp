@@ -17,6 +17,11 @@ bool status_no_follow(const QString& path, FileStatus* status)
     return true;
 }
 
+QString system_error_text(const std::error_code& code)
+{
+    return QString::fromLocal8Bit(code.message().c_str());
+}
+
 bool last_error_is_disk_full()
 {
     return errno == ENOSPC || errno == EDQUOT;

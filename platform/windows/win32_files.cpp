@@ -8,21 +8,26 @@ namespace {
 bool fail(std::wstring* error)
 {
     const DWORD code = GetLastError();
-    if (error != nullptr) {
-        wchar_t* text = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-            0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        *error = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-        while (!error->empty() && (error->back() == L'\n' || error->back() == L'\r' || error->back() == L' '))
-            error->pop_back();
-        if (text != nullptr)
-            LocalFree(text);
-    }
+    if (error != nullptr)
+        *error = error_text(code);
     return false;
 }
 
 }  // namespace
+
+std::wstring error_text(unsigned long code)
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    if (text != nullptr)
+        LocalFree(text);
+    return message;
+}
 
 bool write_file_durably(const std::wstring& path, const char* data, std::size_t size, std::wstring* error)
 {

@@ -27,6 +27,9 @@ bool create_new_file(const std::wstring& path, std::wstring* error);
 // Moves `from` over `to` in one step, replacing an existing file.
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error);
 
+// The system's message for a Win32 error code, without the trailing line break.
+std::wstring error_text(unsigned long code);
+
 // Whether the last failed call of this thread failed because the disk is full.
 bool last_error_is_disk_full();
 

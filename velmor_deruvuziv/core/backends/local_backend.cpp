@@ -130,7 +130,7 @@ BackendError local_error(const std::error_code& code, const QString& path)
                             QStringLiteral("다른 드라이브로는 이름을 바꿀 수 없습니다: %1").arg(shown));
     return BackendError(BackendError::Kind::Other,
                         QStringLiteral("작업을 완료할 수 없습니다: %1 (%2)")
-                            .arg(shown, QString::fromLocal8Bit(code.message().c_str())));
+                            .arg(shown, platform::system_error_text(code)));
 }
 
 LocalBackend::LocalBackend(PathStyle style) : style_(style) {}

@@ -537,6 +537,8 @@ void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QStrin
     }
     last_operation = operation;
     status_->setText(QStringLiteral("%1 완료: %2 파일 · %3").arg(op, group_thousands(files), human_size(bytes)));
+    if (!engine.skipped().isEmpty())  // FIFOs, sockets, devices: never opened
+        status_->setText(status_->text() + QStringLiteral(" · 일반 파일이 아닌 항목 %1개 건너뜀").arg(engine.skipped().size()));
     if (rules.get() == src->rules_ptr().get()) {
         src->rules().clear();
         src->refresh_all_visuals();
