@@ -60,6 +60,11 @@ bool create_new_file(const QString& path, QString* error)
     return ok;
 }
 
+void unhide_file(const QString& path)
+{
+    win32::unhide_file(QDir::toNativeSeparators(path).toStdWString());
+}
+
 QString system_error_text(const std::error_code& code)
 {
     // Windows codes through the wide API: the narrow text is in the ANSI code

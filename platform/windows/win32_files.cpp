@@ -64,6 +64,13 @@ bool create_new_file(const std::wstring& path, std::wstring* error)
     return true;
 }
 
+void unhide_file(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+        SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+}
+
 bool last_error_is_disk_full()
 {
     const DWORD code = GetLastError();

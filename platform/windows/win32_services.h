@@ -24,6 +24,9 @@ bool write_file_durably(const std::wstring& path, const char* data, std::size_t 
 // Creates `path` new and hidden (CREATE_NEW); fails when anything is already there.
 bool create_new_file(const std::wstring& path, std::wstring* error);
 
+// Clears FILE_ATTRIBUTE_HIDDEN of `path`.
+void unhide_file(const std::wstring& path);
+
 // Moves `from` over `to` in one step, replacing an existing file.
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error);
 

@@ -98,7 +98,7 @@ Json load_settings(const QString& path, QString* notice)
     const bool kept = QFile::copy(path, broken);
     if (notice != nullptr) {
         const QString name = QFileInfo(path).fileName();
-        *notice = kept ? QStringLiteral("%1 이 손상되어 기본 설정으로 시작합니다. 손상된 파일은 %2 로 보관했습니다.")
+        *notice = kept ? QStringLiteral("%1 이 손상되어 기본 설정으로 시작합니다. 손상된 파일은 %2 으로 보관했습니다.")
                              .arg(name, QFileInfo(broken).fileName())
                        : QStringLiteral("%1 이 손상되어 기본 설정으로 시작합니다.").arg(name);
     }

@@ -358,6 +358,9 @@ void LocalBackend::rename(const QString& source, const QString& destination)
     fs::rename(to_fs_path(from), to_fs_path(to), code);
     if (code)
         throw local_error(code, code == std::errc::no_such_file_or_directory ? from : to);
+    // A finished temporary takes the user's name: it must not stay hidden.
+    if (platform::is_temp_file_name(style_.basename(from)) && !platform::is_temp_file_name(style_.basename(to)))
+        platform::unhide_file(to);
 }
 
 bool LocalBackend::can_rename_to(const Backend& other) const
