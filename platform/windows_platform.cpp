@@ -60,6 +60,25 @@ bool create_new_file(const QString& path, QString* error)
     return ok;
 }
 
+void unhide_file(const QString& path)
+{
+    win32::unhide_file(QDir::toNativeSeparators(path).toStdWString());
+}
+
+QString system_error_text(const std::error_code& code)
+{
+    // Windows codes through the wide API: the narrow text is in the ANSI code
+    // page, which need not be the user's language.
+    if (code.category() == std::system_category())
+        return QString::fromStdWString(win32::error_text(static_cast<unsigned long>(code.value())));
+    return QString::fromLocal8Bit(code.message().c_str());
+}
+
+bool last_error_is_disk_full()
+{
+    return win32::last_error_is_disk_full();
+}
+
 bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
                     std::error_code* error)
 {

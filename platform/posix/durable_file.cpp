@@ -63,6 +63,10 @@ bool create_new_file(const QString& path, QString* error)
     return true;
 }
 
+void unhide_file(const QString&)
+{
+}
+
 bool replace_file(const QString& from, const QString& to, QString* error)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace velmor::platform {
@@ -14,6 +15,16 @@ bool status_no_follow(const QString& path, FileStatus* status)
     status->size = static_cast<qint64>(st.st_size);
     status->mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
     return true;
+}
+
+QString system_error_text(const std::error_code& code)
+{
+    return QString::fromLocal8Bit(code.message().c_str());
+}
+
+bool last_error_is_disk_full()
+{
+    return errno == ENOSPC || errno == EDQUOT;
 }
 
 }  // namespace velmor::platform

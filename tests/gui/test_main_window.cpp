@@ -63,6 +63,16 @@ private Q_SLOTS:
         QCOMPARE(window->fn_buttons().at(3)->text(), QStringLiteral("F4 복사"));
     }
 
+    void damaged_settings_are_kept_and_told()
+    {
+        test::write_file(program_->context.paths.settings_file, "{\"view_mode\": ");
+        auto window = make_window();
+        QVERIFY(window->status()->text().contains(QStringLiteral("settings.json.broken")));
+        QFile kept(program_->context.paths.settings_file + QStringLiteral(".broken"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{\"view_mode\": "));
+    }
+
     void tab_switches_panes_and_focus()
     {
         auto window = make_window();

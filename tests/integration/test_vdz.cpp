@@ -8,8 +8,44 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace velmor;
+
+namespace {
+
+// Makes every getdents64 of the calling process fail with EIO, as a failing disk
+// does part-way through a folder.
+void fail_folder_reads()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(77);
+}
+
+bool can_mount_in_own_namespace()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"-rm", "true"});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+}  // namespace
 
 class TestVdz : public QObject {
     Q_OBJECT
@@ -24,10 +60,13 @@ private:
         QString err;
     };
 
-    Result vdz(const QStringList& args, const QByteArray& input = {})
+    Result vdz(const QStringList& args, const QByteArray& input = {}, const QString& program = QStringLiteral(VDZ_PATH),
+               const std::function<void()>& in_child = {})
     {
         QProcess process;
-        process.start(QStringLiteral(VDZ_PATH), args);
+        if (in_child)
+            process.setChildProcessModifier(in_child);
+        process.start(program, args);
         process.write(input);
         process.closeWriteChannel();
         process.waitForFinished(60000);
@@ -113,6 +152,69 @@ private Q_SLOTS:
         r = vdz({"--help"});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("--on-conflict")));
+    }
+
+    void failures_say_what_happened_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("disk full") << "disk full" << "디스크 공간이 부족합니다";
+        QTest::newRow("folder reading fails") << "read error" << "(Input/output error)";
+        QTest::newRow("name not valid UTF-8") << "bad name" << "이름을 읽을 수 없습니다: ";
+        QTest::newRow("rules nested 200,000 deep") << "deep rules" << "규칙 파일을 읽을 수 없습니다: ";
+    }
+    void failures_say_what_happened()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+        Result r{};
+        if (situation == QLatin1String("disk full")) {
+            if (!can_mount_in_own_namespace())
+                QSKIP("no mount namespace for a small file system here");
+            test::write_file(sub("src/folder/big.bin"), QByteArray(512 * 1024, 'b'));
+            QDir().mkpath(sub("small"));
+            // A 64 KiB file system of its own, seen only by this vdz.
+            r = vdz({"-rm", "sh", "-c", "mount -t tmpfs -o size=64k small \"$1\" && exec \"$0\" cp \"$2\" \"$1\"",
+                     QStringLiteral(VDZ_PATH), sub("small"), sub("src/folder")},
+                    {}, QStringLiteral("unshare"));
+        } else if (situation == QLatin1String("read error")) {
+            r = vdz({"cp", sub("src/folder"), sub("out")}, {}, QStringLiteral(VDZ_PATH), fail_folder_reads);
+            QVERIFY(r.code != 77);
+            QVERIFY(!QFile::exists(sub("out/folder/a.txt")));
+        } else if (situation == QLatin1String("bad name")) {
+            const QByteArray raw = QFile::encodeName(sub("src/folder")) + "/\xc0\xafname";
+            const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+            r = vdz({"cp", sub("src/folder"), sub("out")});
+            QCOMPARE(::unlink(raw.constData()), 0);  // Qt cannot name it to remove it
+        } else {
+            test::write_file(sub("rules.json"), QByteArray(200000, '[') + QByteArray(200000, ']'));
+            r = vdz({"cp", "--rules", sub("rules.json"), sub("out")});
+        }
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+        QVERIFY(!r.err.contains(QStringLiteral("Unknown error")));
+    }
+
+    void special_files_are_skipped_and_named()
+    {
+        const QString fifo = sub("src/folder/pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        const Result r = vdz({"cp", sub("src/folder"), sub("out")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("2 files · 6 B\n일반 파일이 아니어서 건너뛰었습니다 (FIFO, 소켓, 장치 파일): %1\n")
+                            .arg(fifo));
+        QVERIFY(!QFile::exists(sub("out/folder/pipe")));
+    }
+
+    void into_itself_through_a_link_is_refused()
+    {
+        QVERIFY(QFile::link(sub("src"), sub("link")));
+        const Result r = vdz({"cp", sub("src"), sub("link/sub")});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.startsWith(QStringLiteral("원본 폴더 내부로는 복사/이동할 수 없습니다.")));
+        QVERIFY(!QFile::exists(sub("src/sub")));
     }
 
     void interrupt_leaves_nothing_half_written()

@@ -251,6 +251,8 @@ int run_cp(const QStringList& args)
         if (paths.isEmpty())
             throw UserError(QStringLiteral("복사할 원본을 주세요. vdz --help 를 보세요."));
         for (const QString& source : paths) {
+            if (!backend->exists(source) && source.contains(QChar::ReplacementCharacter))
+                throw UserError(QStringLiteral("이름을 읽을 수 없습니다: ") + source);
             if (!backend->exists(source))
                 throw UserError(QStringLiteral("원본이 없습니다: ") + source);
             rules.set(source, true);
@@ -267,6 +269,8 @@ int run_cp(const QStringList& args)
                           destination, resolver, &progress, nullptr);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
+    for (const SkippedItem& item : engine.skipped())
+        std::printf("%s: %s\n", item.reason.toUtf8().constData(), item.path.toUtf8().constData());
     return 0;
 }
 

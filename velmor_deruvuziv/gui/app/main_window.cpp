@@ -71,7 +71,8 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     resize(1350, 720);
     setMinimumSize(1050, 520);
 
-    settings = settings_object(load_json(context_.paths.settings_file, Json::object()));
+    QString settings_notice;
+    settings = load_settings(context_.paths.settings_file, &settings_notice);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -103,6 +104,8 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     _apply_style();
     set_active_pane(left_);
     restore_settings();
+    if (!settings_notice.isEmpty())
+        status_->setText(settings_notice);
 }
 
 MainWindow::~MainWindow()
@@ -527,13 +530,15 @@ void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QStrin
         status_->setText(op + QStringLiteral(" 실패: ") + error.message());
         return;
     } catch (const std::exception& error) {
-        const QString message = QString::fromLocal8Bit(error.what());
+        const QString message = QString::fromUtf8(error.what());
         ask.critical(op + QStringLiteral(" 실패"), message);
         status_->setText(op + QStringLiteral(" 실패: ") + message);
         return;
     }
     last_operation = operation;
     status_->setText(QStringLiteral("%1 완료: %2 파일 · %3").arg(op, group_thousands(files), human_size(bytes)));
+    if (!engine.skipped().isEmpty())  // FIFOs, sockets, devices: never opened
+        status_->setText(status_->text() + QStringLiteral(" · 일반 파일이 아닌 항목 %1개 건너뜀").arg(engine.skipped().size()));
     if (rules.get() == src->rules_ptr().get()) {
         src->rules().clear();
         src->refresh_all_visuals();
