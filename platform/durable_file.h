@@ -10,6 +10,10 @@ namespace velmor::platform {
 // that failed may exist half written, so callers write to a temporary name.
 bool write_file_durably(const QString& path, const QByteArray& data, QString* error);
 
+// Forces what was written through the open file handle `handle` (QFile::handle)
+// to the disk.
+bool sync_handle(int handle, QString* error);
+
 // Renames `from` over `to` in one step, replacing an existing file.
 bool replace_file(const QString& from, const QString& to, QString* error);
 

@@ -63,6 +63,13 @@ bool create_new_file(const QString& path, QString* error)
     return true;
 }
 
+bool sync_handle(int handle, QString* error)
+{
+    if (::fsync(handle) != 0)
+        return fail(error);
+    return true;
+}
+
 bool replace_file(const QString& from, const QString& to, QString* error)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
