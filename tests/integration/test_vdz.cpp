@@ -209,6 +209,12 @@ private Q_SLOTS:
                                  60000);
         if (process.state() == QProcess::NotRunning)
             QSKIP("the edit finished before it could be killed");
+        // While the edit runs, another open must neither undo it nor read half a file.
+        const Result during = vdz({"ls", sub("k.zip")});
+        if (process.state() == QProcess::NotRunning)
+            QSKIP("the edit finished before it could be killed");
+        QCOMPARE(during.code, 1);
+        QVERIFY2(during.err.contains(QStringLiteral("편집하고 있습니다")), qPrintable(during.err));
         ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
         QVERIFY(process.waitForFinished(30000));
         QVERIFY(unzip_test(sub("k.zip")) != 0);  // as the kill left it, the file has no directory

@@ -238,6 +238,17 @@ void restore_from(QFile& archive, const Journal& journal)
         fail(QStringLiteral("ZIP 파일을 이전 상태로 되돌릴 수 없습니다: ") + archive.fileName());
 }
 
+std::unique_ptr<QLockFile> take_edit_lock(const QString& path)
+{
+    auto lock = std::make_unique<QLockFile>(Archive::lock_path(path));
+    lock->setStaleLockTime(0);  // only a lock whose process is gone is stale
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError)
+        fail(QStringLiteral("다른 작업이 이 ZIP 파일을 편집하고 있습니다: ") + path);
+    fail(QStringLiteral("ZIP 파일이 있는 폴더에 편집용 잠금 파일을 만들 수 없습니다: ") + Archive::lock_path(path));
+}
+
 // An edit that died (killed, power loss) left its journal: undo it before the
 // archive is read. A journal of an edit still running is left alone.
 void recover_unfinished_edit(const QString& path, QLockFile* held_lock)
@@ -246,12 +257,8 @@ void recover_unfinished_edit(const QString& path, QLockFile* held_lock)
     if (!QFileInfo::exists(journal_file))
         return;
     std::unique_ptr<QLockFile> own_lock;
-    if (held_lock == nullptr) {
-        own_lock = std::make_unique<QLockFile>(Archive::lock_path(path));
-        own_lock->setStaleLockTime(0);  // only a lock whose process is gone is stale
-        if (!own_lock->tryLock(0))
-            fail(QStringLiteral("다른 작업이 이 ZIP 파일을 편집하고 있습니다: ") + path);
-    }
+    if (held_lock == nullptr)
+        own_lock = take_edit_lock(path);
     Journal journal;
     if (read_journal(journal_file, &journal)) {
         QFile archive(path);
@@ -320,6 +327,11 @@ double Member::mtime() const
 Archive::Archive(const QString& path) : path_(path)
 {
     recover_unfinished_edit(path_, nullptr);
+    read_directory();
+}
+
+Archive::Archive(const QString& path, Scratch) : path_(path), journaled_(false)
+{
     read_directory();
 }
 
@@ -488,23 +500,24 @@ void Archive::begin_edit()
 {
     if (file_)
         return;
-    if (prefix_bytes_ > 0)
-        fail(QStringLiteral("앞에 다른 데이터가 붙은 ZIP 파일은 편집할 수 없습니다: ") + path_);
-    auto lock = std::make_unique<QLockFile>(lock_path(path_));
-    lock->setStaleLockTime(0);  // only a lock whose process is gone is stale
-    if (!lock->tryLock(0))
-        fail(QStringLiteral("다른 작업이 이 ZIP 파일을 편집하고 있습니다: ") + path_);
-    // The file may have changed since it was read (another program, an edit that
-    // died): edit what is on disk now.
-    recover_unfinished_edit(path_, lock.get());
-    read_directory();
-    if (prefix_bytes_ > 0)
-        fail(QStringLiteral("앞에 다른 데이터가 붙은 ZIP 파일은 편집할 수 없습니다: ") + path_);
-    write_journal();
+    std::unique_ptr<QLockFile> lock;
+    if (journaled_) {
+        if (prefix_bytes_ > 0)
+            fail(QStringLiteral("앞에 다른 데이터가 붙은 ZIP 파일은 편집할 수 없습니다: ") + path_);
+        lock = take_edit_lock(path_);
+        // The file may have changed since it was read (another program, an edit
+        // that died): edit what is on disk now.
+        recover_unfinished_edit(path_, lock.get());
+        read_directory();
+        if (prefix_bytes_ > 0)
+            fail(QStringLiteral("앞에 다른 데이터가 붙은 ZIP 파일은 편집할 수 없습니다: ") + path_);
+        write_journal();
+    }
     file_ = std::make_unique<QFile>(path_);
     if (!file_->open(QIODevice::ReadWrite)) {
         file_.reset();
-        QFile::remove(journal_path(path_));
+        if (journaled_)
+            QFile::remove(journal_path(path_));
         fail(QStringLiteral("ZIP 파일에 쓸 수 없습니다: ") + path_);
     }
     lock_ = std::move(lock);
@@ -540,8 +553,8 @@ void Archive::write_journal()
 
 void Archive::finish_edit(bool restore)
 {
-    bool journal_done = true;
-    if (restore) {
+    bool journal_done = journaled_;
+    if (restore && journaled_) {
         Journal journal;
         journal_done = false;
         if (read_journal(journal_path(path_), &journal)) {
@@ -553,8 +566,9 @@ void Archive::finish_edit(bool restore)
                 // The journal stays; the next open of the archive puts the old directory back.
             }
         }
-        members_ = members_before_edit_;
     }
+    if (restore)
+        members_ = members_before_edit_;
     file_->close();
     file_.reset();
     if (journal_done)

@@ -67,6 +67,10 @@ public:
     // Raises std::runtime_error with a Korean message; an archive whose directory
     // does not read whole is refused as damaged.
     explicit Archive(const QString& path);
+    // Opens an archive that nobody else sees yet (a temporary being built): its
+    // edits need neither lock nor journal, and abandon() just stops writing.
+    struct Scratch {};
+    Archive(const QString& path, Scratch);
     // Writes an empty archive (just the end record) at `path`, replacing any file there.
     static void create_empty(const QString& path);
     ~Archive();
@@ -114,6 +118,7 @@ private:
     std::unique_ptr<QFile> file_;
     bool changed_ = false;
     quint64 prefix_bytes_ = 0;
+    bool journaled_ = true;
     std::unique_ptr<QLockFile> lock_;
 };
 

@@ -22,7 +22,7 @@ namespace velmor {
 // The archive being written, hidden from the header.
 class ZipWriterAccess {
 public:
-    explicit ZipWriterAccess(const QString& path) : archive(path) {}
+    explicit ZipWriterAccess(const QString& path) : archive(path, zip::Archive::Scratch{}) {}
     zip::Archive archive;
 };
 
