@@ -11,7 +11,8 @@ FLAGS="-std=c++17 -g -O1 -fPIC -fsanitize=fuzzer,address -I$ROOT/velmor_deruvuzi
 clang++ $FLAGS -DVELMOR_RESOURCE_DIR="\"$ROOT\"" \
   "$ROOT/fuzz/zip_archive_fuzzer.cpp" "$SRC/zip_backend.cpp" "$SRC/zip_format.cpp" "$SRC/backend.cpp" \
   "$SRC/local_backend.cpp" "$SRC/path_style.cpp" "$SRC/fs_path.cpp" \
-  "$ROOT/platform/posix/dir_listing.cpp" \
+  "$ROOT/platform/posix/dir_listing.cpp" "$ROOT/platform/posix/durable_file.cpp" "$ROOT/platform/posix/file_status.cpp" \
+  "$ROOT/platform/temp_file.cpp" \
   -o "$OUT/zip_archive_fuzzer" $(pkg-config --libs Qt6Core) -lz
 cp -n "$ROOT"/fuzz/corpus_zip/* "$OUT/corpus/" 2>/dev/null || true
 "$OUT/zip_archive_fuzzer" -max_total_time="${1:-60}" -rss_limit_mb=2048 -max_len=65536 "$OUT/corpus"
