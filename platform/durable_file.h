@@ -14,6 +14,10 @@ bool write_file_durably(const QString& path, const QByteArray& data, QString* er
 // to the disk.
 bool sync_handle(int handle, QString* error);
 
+// Makes the names in `folder` (a file just renamed into it) survive a power
+// loss. Nothing to do where the file system logs names itself (Windows).
+bool sync_folder(const QString& folder, QString* error);
+
 // Renames `from` over `to` in one step, replacing an existing file.
 bool replace_file(const QString& from, const QString& to, QString* error);
 

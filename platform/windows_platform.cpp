@@ -121,6 +121,11 @@ bool sync_handle(int handle, QString* error)
     return ok;
 }
 
+bool sync_folder(const QString&, QString*)
+{
+    return true;  // NTFS logs renames itself
+}
+
 bool replace_file(const QString& from, const QString& to, QString* error)
 {
     std::wstring reason;

@@ -545,8 +545,10 @@ void Archive::write_journal()
     if (temporary.isEmpty())
         fail(QStringLiteral("ZIP 편집 기록 파일을 만들 수 없습니다: %1 (%2)").arg(journal_path(path_), error));
     if (!platform::write_file_durably(temporary, journal, &error) ||
-        !platform::replace_file(temporary, journal_path(path_), &error)) {
+        !platform::replace_file(temporary, journal_path(path_), &error) ||
+        !platform::sync_folder(QFileInfo(path_).absolutePath(), &error)) {
         QFile::remove(temporary);
+        QFile::remove(journal_path(path_));  // ours: an older one was undone before
         fail(QStringLiteral("ZIP 편집 기록 파일을 만들 수 없습니다: %1 (%2)").arg(journal_path(path_), error));
     }
 }
