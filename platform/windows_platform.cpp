@@ -121,6 +121,30 @@ bool status_no_follow(const QString& path, FileStatus* status)
     return true;
 }
 
+bool same_file(const QString& a, const QString& b)
+{
+    return win32::same_file(QDir::toNativeSeparators(a).toStdWString(), QDir::toNativeSeparators(b).toStdWString());
+}
+
+bool is_special_file(const QString&)
+{
+    return false;  // no FIFOs or device nodes among the paths a user can list
+}
+
+bool sync_handle(int handle, QString* error)
+{
+    std::wstring reason;
+    const bool ok = win32::sync_descriptor(handle, &reason);
+    if (!ok && error != nullptr)
+        *error = QString::fromStdWString(reason);
+    return ok;
+}
+
+bool sync_folder(const QString&, QString*)
+{
+    return true;  // NTFS logs renames itself
+}
+
 bool replace_file(const QString& from, const QString& to, QString* error)
 {
     std::wstring reason;

@@ -136,6 +136,14 @@ SelectionRules rules_from(const std::shared_ptr<LocalBackend>& backend, const QS
     return rules;
 }
 
+// Things never opened because they are not regular files (a FIFO would block,
+// a device never end), named after the summary.
+void print_skipped(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        std::printf("%s\n", (QStringLiteral("건너뛴 특수 파일(FIFO, 소켓, 장치): ") + path).toUtf8().constData());
+}
+
 int run_zip(QStringList args)
 {
     QString rules_file;
@@ -155,6 +163,7 @@ int run_zip(QStringList args)
     CompressionEngine engine(*backend, rules, rules.selected_roots(), output, &progress, nullptr);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
+    print_skipped(engine.skipped());
     return 0;
 }
 
@@ -163,7 +172,7 @@ int run_unzip(const QStringList& args)
     if (args.size() != 2)
         throw UserError(QStringLiteral("사용법: vdz unzip ARCHIVE.zip DEST"));
     QDir().mkpath(args.at(1));
-    safe_extract_zip(args.at(0), args.at(1));
+    print_skipped(safe_extract_zip(args.at(0), args.at(1)));
     return 0;
 }
 
