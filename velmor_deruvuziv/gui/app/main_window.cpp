@@ -59,9 +59,8 @@ QToolButton* top_tool_button(QWidget* parent, const QString& object_name, const 
     return button;
 }
 
-// Marks the window busy for the length of one long command; nests, so a
-// transfer started by the extract command leaves the window busy until the
-// outer command ends.
+// Marks the window busy for the length of one long command and gives back the
+// earlier state on the way out, however the command ends.
 class LongCommandScope final {
 public:
     explicit LongCommandScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
