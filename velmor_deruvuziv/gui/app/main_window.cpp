@@ -386,15 +386,15 @@ void MainWindow::refresh_both()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The filter sees the keys of every window, the progress and conflict
-    // dialogs included; Tab switches panes only in this window and not while a
-    // long command runs.
-    if (event->type() == QEvent::KeyPress && !long_command_running_ && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
+    if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab &&
             (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
-            switch_active_pane_by_tab();
+            // The filter sees the keys of the progress and conflict dialogs
+            // too: while a long command runs, Tab is swallowed there and the
+            // panes stay as they are.
+            if (!long_command_running_)
+                switch_active_pane_by_tab();
             return true;
         }
     }
