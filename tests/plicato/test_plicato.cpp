@@ -4,7 +4,6 @@
 #include "plicato/core/pdf_merge.h"
 #include "plicato/gui/plicato_app.h"
 #include "plicato/gui/settings_dialog.h"
-#include "platform/temp_file.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -130,12 +129,13 @@ QString run(const QString& program, const QStringList& args, int* code = nullptr
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
 }
 
-// Temporary files of ours left in a folder.
+// Temporary files and folders of ours left in a folder.
 QStringList leftovers(const QString& folder)
 {
     QStringList found;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (velmor::platform::is_temp_file_name(name) || name.startsWith(QLatin1String(".vdz-")))
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (name.startsWith(QLatin1String(".vdz-")))
             found.append(name);
     return found;
 }
