@@ -11,4 +11,4 @@ namespace plicato {
 // Never the ANSI code page, which cannot name every file.
 std::string qpdf_file_name(const QString& path);
 
-}  // namespace plicato
+} // namespace plicato
