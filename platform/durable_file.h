@@ -18,7 +18,8 @@ bool sync_handle(int handle, QString* error);
 // loss. Nothing to do where the file system logs names itself (Windows).
 bool sync_folder(const QString& folder, QString* error);
 
-// Renames `from` over `to` in one step, replacing an existing file.
+// Renames `from` over `to` in one step, replacing an existing file. A temporary
+// from create_temp_file loses its hidden mark (Windows) as it takes the name.
 bool replace_file(const QString& from, const QString& to, QString* error);
 
 }  // namespace velmor::platform

@@ -8,6 +8,7 @@
 #include "platform/windows/win32_services.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace velmor::platform {
 namespace {
@@ -152,6 +153,9 @@ bool replace_file(const QString& from, const QString& to, QString* error)
                                         QDir::toNativeSeparators(to).toStdWString(), &reason);
     if (!ok && error != nullptr)
         *error = QString::fromStdWString(reason);
+    // Our temporaries are created hidden; the finished file under the user's name must not be.
+    if (ok && is_temp_file_name(QFileInfo(from).fileName()))
+        unhide_file(to);
     return ok;
 }
 

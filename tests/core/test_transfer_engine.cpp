@@ -128,9 +128,9 @@ private:
 
     std::pair<qint64, qint64> run(const SelectionRules& rules, const QString& operation, const QString& destination,
                                   ConflictResolver resolver = {}, TransferProgress* progress = nullptr,
-                                  Backend* dst = nullptr)
+                                  std::shared_ptr<Backend> dst = nullptr)
     {
-        TransferEngine engine(*local_, dst != nullptr ? *dst : *local_, rules, operation, destination,
+        TransferEngine engine(local_, dst != nullptr ? dst : local_, rules, operation, destination,
                               std::move(resolver), progress, nullptr);
         return engine.run();
     }
@@ -447,9 +447,8 @@ private Q_SLOTS:
         QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
         QVERIFY(QFile::exists(sub("big/data")));
 
-        FailingWrites failing;
-        QVERIFY_THROWS_EXCEPTION(BackendError,
-                                 run(rules, QStringLiteral("copy"), sub("keep"), overwrite, nullptr, &failing));
+        QVERIFY_THROWS_EXCEPTION(BackendError, run(rules, QStringLiteral("copy"), sub("keep"), overwrite, nullptr,
+                                                   std::make_shared<FailingWrites>()));
         QCOMPARE(read(sub("keep/data")), QByteArray("the old file"));
         QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
     }

@@ -94,7 +94,7 @@ private Q_SLOTS:
         rules.set(sub("work/skip.txt"), false);
         rules.set(sub("work/only_unchecked/x.txt"), false);
         // The archive goes into the very folder being compressed.
-        CompressionEngine engine(*local_, rules, rules.selected_roots(), sub("work/out.zip"), nullptr, nullptr);
+        CompressionEngine engine(local_, rules, rules.selected_roots(), sub("work/out.zip"), nullptr, nullptr);
         const auto [files, weight] = engine.run();
         QCOMPARE(files, 2);
         QCOMPARE(weight, 7);
@@ -115,7 +115,7 @@ private Q_SLOTS:
         SelectionRules rules(local_);
         rules.set(sub("many"), true);
         CancelAfter cancel(2);
-        CompressionEngine engine(*local_, rules, rules.selected_roots(), sub("existing.zip"), &cancel, nullptr);
+        CompressionEngine engine(local_, rules, rules.selected_roots(), sub("existing.zip"), &cancel, nullptr);
         QVERIFY_THROWS_EXCEPTION(OperationCancelled, engine.run());
         QFile file(sub("existing.zip"));
         QVERIFY(file.open(QIODevice::ReadOnly));

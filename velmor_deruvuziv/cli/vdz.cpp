@@ -160,7 +160,7 @@ int run_zip(QStringList args)
     const QString output = backend->normalize(args.takeLast());
     const SelectionRules rules = rules_from(backend, rules_file, args);
     TerminalProgress progress(platform::stderr_is_terminal());
-    CompressionEngine engine(*backend, rules, rules.selected_roots(), output, &progress, nullptr);
+    CompressionEngine engine(backend, rules, rules.selected_roots(), output, &progress, nullptr);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
     print_skipped(engine.skipped());
@@ -274,7 +274,7 @@ int run_cp(const QStringList& args)
     else
         resolver = [on_conflict](const QString&, const QString&) { return ConflictAnswer{on_conflict, true}; };
     TerminalProgress progress(platform::stderr_is_terminal());
-    TransferEngine engine(*backend, *backend, rules, move ? QStringLiteral("move") : QStringLiteral("copy"),
+    TransferEngine engine(backend, backend, rules, move ? QStringLiteral("move") : QStringLiteral("copy"),
                           destination, resolver, &progress, nullptr);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());

@@ -23,10 +23,11 @@ struct FinishProgress {
 
 }  // namespace
 
-TransferEngine::TransferEngine(Backend& src, Backend& dst, const SelectionRules& rules, QString operation,
-                               const QString& destination, ConflictResolver resolve_conflict,
+TransferEngine::TransferEngine(std::shared_ptr<Backend> src, std::shared_ptr<Backend> dst, const SelectionRules& rules,
+                               QString operation, const QString& destination, ConflictResolver resolve_conflict,
                                TransferProgress* progress, EventPump* pump)
-    : src_(src), dst_(dst), rules_(rules), operation_(std::move(operation)), destination_(dst.normalize(destination)),
+    : src_owner_(std::move(src)), dst_owner_(std::move(dst)), src_(*src_owner_), dst_(*dst_owner_), rules_(rules),
+      operation_(std::move(operation)), destination_(dst_.normalize(destination)),
       resolver_(std::move(resolve_conflict)), progress_(progress), pump_(pump)
 {
 }

@@ -51,7 +51,10 @@ class TransferEngine final {
 public:
     static constexpr qint64 CHUNK_SIZE = 1048576;
 
-    TransferEngine(Backend& src, Backend& dst, const SelectionRules& rules, QString operation,
+    // The engine shares both backends, so a pane that shows something else in
+    // the middle of a run cannot free a backend still being read or written.
+    TransferEngine(std::shared_ptr<Backend> src, std::shared_ptr<Backend> dst, const SelectionRules& rules,
+                   QString operation,
                    const QString& destination, ConflictResolver resolve_conflict, TransferProgress* progress,
                    EventPump* pump);
 
@@ -83,6 +86,8 @@ private:
     bool same_path(const QString& a, const QString& b) const;
     void skip_special(const QString& src_path, qint64 weight);
 
+    std::shared_ptr<Backend> src_owner_;
+    std::shared_ptr<Backend> dst_owner_;
     Backend& src_;
     Backend& dst_;
     const SelectionRules& rules_;

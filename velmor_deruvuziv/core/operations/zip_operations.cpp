@@ -38,9 +38,10 @@ QString member_base(const QString& root, const Backend& backend)
 
 }  // namespace
 
-CompressionEngine::CompressionEngine(Backend& backend, const SelectionRules& rules, const QStringList& roots,
-                                     const QString& output_zip, TransferProgress* progress, EventPump* pump)
-    : backend_(backend), rules_(rules), roots_(roots), output_zip_(output_zip), progress_(progress), pump_(pump)
+CompressionEngine::CompressionEngine(std::shared_ptr<Backend> backend, const SelectionRules& rules,
+                                     const QStringList& roots, const QString& output_zip, TransferProgress* progress,
+                                     EventPump* pump)
+    : backend_owner_(std::move(backend)), backend_(*backend_owner_), rules_(rules), roots_(roots), output_zip_(output_zip), progress_(progress), pump_(pump)
 {
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,9 @@ class SelectionRules;
 // files are never opened: they are left out and listed in skipped().
 class CompressionEngine final {
 public:
-    CompressionEngine(Backend& backend, const SelectionRules& rules, const QStringList& roots, const QString& output_zip,
-                      TransferProgress* progress, EventPump* pump);
+    // Shares the backend for the whole run, like the transfer engine.
+    CompressionEngine(std::shared_ptr<Backend> backend, const SelectionRules& rules, const QStringList& roots,
+                      const QString& output_zip, TransferProgress* progress, EventPump* pump);
 
     // (files written, total weight). Raises OperationCancelled or UserError.
     std::pair<qint64, qint64> run();
@@ -42,6 +44,7 @@ private:
     bool collect(const QString& path, const QString& member);
     void write_file(class ZipWriterAccess& archive, const File& file);
 
+    std::shared_ptr<Backend> backend_owner_;
     Backend& backend_;
     const SelectionRules& rules_;
     QStringList roots_;
