@@ -311,10 +311,10 @@ private Q_SLOTS:
         QDir().mkpath(sub("out"));
         SelectionRules rules(local_);
         rules.set(sub("long/folder"), true);
-        test::FolderBackend server(sub("out"));
+        auto server = std::make_shared<test::FolderBackend>(sub("out"));
         const auto [files, bytes] = local_destination ? run(rules, QStringLiteral("copy"), sub("out"))
                                                       : run(rules, QStringLiteral("copy"), QStringLiteral("/"), {},
-                                                            nullptr, &server);
+                                                            nullptr, server);
         QCOMPARE(files, 1);
         QCOMPARE(bytes, 9);
         QCOMPARE(read(sub("out/folder/") + name), QByteArray("long name"));
@@ -382,7 +382,7 @@ private Q_SLOTS:
             QDir(sub("out")).removeRecursively();
             SelectionRules rules(local_);
             rules.set(sub("s"), true);
-            TransferEngine engine(*local_, *local_, rules, operation, sub("out"), {}, nullptr, nullptr);
+            TransferEngine engine(local_, local_, rules, operation, sub("out"), {}, nullptr, nullptr);
             const auto [files, bytes] = engine.run();
             QCOMPARE(files, 1);
             QCOMPARE(bytes, 3);
@@ -395,7 +395,7 @@ private Q_SLOTS:
         }
         SelectionRules alone(local_);
         alone.set(special, true);
-        TransferEngine engine(*local_, *local_, alone, QStringLiteral("copy"), sub("out2"), {}, nullptr, nullptr);
+        TransferEngine engine(local_, local_, alone, QStringLiteral("copy"), sub("out2"), {}, nullptr, nullptr);
         QCOMPARE(engine.run(), (std::pair<qint64, qint64>(0, 0)));
         QCOMPARE(engine.skipped().size(), 1);
         QCOMPARE(tree_of(sub("out2")), QStringList());

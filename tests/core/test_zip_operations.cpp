@@ -141,7 +141,7 @@ private Q_SLOTS:
             test::write_file(sub("out.zip.part"), "user data");
         SelectionRules rules(local_);
         rules.set(sub("many"), true);
-        CompressionEngine engine(*local_, rules, rules.selected_roots(), sub("out.zip"), nullptr, nullptr);
+        CompressionEngine engine(local_, rules, rules.selected_roots(), sub("out.zip"), nullptr, nullptr);
         engine.run();
         tools_accept(sub("out.zip"));
         QCOMPARE(QFileInfo(sub("out.zip.part")).isSymLink(), as_link);
