@@ -1,6 +1,10 @@
 #include "core/app/json_io.h"
 #include "gui/app/main_window.h"
-#include "gui/operations/transfer_dialogs.h"
+#include "gui/commands/drop_router.h"
+#include "gui/commands/transfer_commands.h"
+#include "gui/commands/view_commands.h"
+#include "gui/commands/zip_commands.h"
+#include "gui/dialogs/transfer_dialogs.h"
 #include "gui/panes/fast_local_model.h"
 #include "gui/panes/fast_local_tree.h"
 #include "gui/panes/pane_widget.h"
@@ -90,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(sub("dst")).entryList(QDir::Files), (QStringList{"f0000", "f0001", "f0003"}));
         QVERIFY(left()->rules().empty());
         QCOMPARE(window_->status()->text(), QStringLiteral("복사 완료: 3 파일 · 0 B"));
-        QCOMPARE(window_->last_operation, QStringLiteral("copy"));
+        QVERIFY(window_->transfers().last_operation() == TransferOperation::Copy);
     }
 
     void f4_without_checks_uses_the_highlighted_file()
@@ -99,7 +103,7 @@ private Q_SLOTS:
         open_both("src", "dst");
         QVERIFY(left()->fast_tree()->select_path(sub("src/only.txt")));
         prompter().answer(true);
-        window_->copy_current();
+        window_->transfers().copy_current();
         QCOMPARE(prompter().asked().first().text,
                  QStringLiteral("선택한 항목을 다음 위치로 복사할까요?\n\nonly.txt\n\n→ ") + sub("dst"));
         QCOMPARE(QFile(sub("dst/only.txt")).size(), 5);
@@ -112,11 +116,11 @@ private Q_SLOTS:
         test::write_file(sub("src/a"), "a");
         open_both("src", "dst");
         left()->fast_tree()->setCurrentIndex(left()->fast_tree()->fast_model()->index(0, 0));  // "[..]"
-        window_->move_current();
+        window_->transfers().move_current();
         QCOMPARE(last_title(QStringLiteral("information")), QStringLiteral("선택 없음"));
         left()->rules().set(sub("src/a"), true);
         prompter().answer(false);
-        window_->move_current();
+        window_->transfers().move_current();
         QCOMPARE(last_title(QStringLiteral("question")), QStringLiteral("이동 확인"));
         QVERIFY(QFile::exists(sub("src/a")));
         QVERIFY(!left()->rules().empty());
@@ -128,7 +132,7 @@ private Q_SLOTS:
         open_both("src", "src");
         left()->rules().set(sub("src/a"), true);
         prompter().answer(true);
-        window_->copy_current();  // into the folder that holds it
+        window_->transfers().copy_current();  // into the folder that holds it
         QCOMPARE(last_title(QStringLiteral("critical")), QStringLiteral("복사 실패"));
         QVERIFY(window_->status()->text().startsWith(QStringLiteral("복사 실패: 원본과 대상이 같습니다.")));
         QVERIFY(!left()->rules().empty());
@@ -142,12 +146,12 @@ private Q_SLOTS:
         left()->rules().set(sub("src/a"), true);
         prompter().answer(true);
         prompter().answer(QStringLiteral("cancel"));
-        window_->copy_current();
+        window_->transfers().copy_current();
         QCOMPARE(window_->status()->text(), QStringLiteral("작업이 취소되었습니다."));
         QVERIFY(!left()->rules().empty());
         prompter().answer(true);
         prompter().answer(QStringLiteral("overwrite"));
-        window_->copy_current();
+        window_->transfers().copy_current();
         QFile file(sub("dst/a"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("new"));
@@ -192,7 +196,7 @@ private Q_SLOTS:
             still_shown = dialog->isVisible();  // the window stays held until the copy has stopped
         });
         prompter().answer(true);
-        window_->copy_current();
+        window_->transfers().copy_current();
         QVERIFY(still_shown);
         QCOMPARE(window_->status()->text(), QStringLiteral("작업이 취소되었습니다."));
         QCOMPARE(contents(sub("dst")), QStringList());
@@ -215,11 +219,11 @@ private Q_SLOTS:
             QTest::keyClick(window_->windowHandle(), Qt::Key_F4);
             QTest::mouseClick(window_->fn_buttons().at(3), Qt::LeftButton);  // "F4 복사"
             window_->handle_drop(left(), right(), sub("dst"));
-            window_->compress_selected();
+            window_->zip().compress_selected();
             window_->close();
         });
         prompter().answer(true);
-        window_->copy_current();
+        window_->transfers().copy_current();
         QVERIFY(held_by_dialog);
         QCOMPARE(prompter().asked().size(), 1);  // no second transfer, drop or compression asked anything
         QCOMPARE(window_->active_pane(), left());
@@ -242,7 +246,7 @@ private Q_SLOTS:
             held = !server.expired();
         });
         prompter().answer(true);
-        window_->copy_current();
+        window_->transfers().copy_current();
         QVERIFY(held);
         QVERIFY(server.expired());  // and the engine lets go when it is done
         QCOMPARE(window_->status()->text(), QStringLiteral("복사 완료: 1 파일 · 3.0 MB"));
@@ -264,24 +268,24 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         test::write_file(sub("src/file.txt"), bytes);
-        window_->view_file(left(), sub("src/file.txt"));
+        window_->views().view_file(left(), sub("src/file.txt"));
         QCOMPARE(last_title(QStringLiteral("show_text")), QStringLiteral("F3 보기 - ") + sub("src/file.txt"));
         QCOMPARE(prompter().shown_texts.last(), text);
     }
 
     void viewer_size_boundary()
     {
-        test::write_file(sub("src/limit"), QByteArray(MainWindow::VIEW_LIMIT, 'a'));
-        test::write_file(sub("src/over"), QByteArray(MainWindow::VIEW_LIMIT + 1, 'a'));
-        window_->view_file(left(), sub("src/limit"));
+        test::write_file(sub("src/limit"), QByteArray(ViewCommands::VIEW_LIMIT, 'a'));
+        test::write_file(sub("src/over"), QByteArray(ViewCommands::VIEW_LIMIT + 1, 'a'));
+        window_->views().view_file(left(), sub("src/limit"));
         QCOMPARE(prompter().shown_texts.size(), 1);
-        window_->view_file(left(), sub("src/over"));
+        window_->views().view_file(left(), sub("src/over"));
         QCOMPARE(prompter().shown_texts.size(), 1);
         QCOMPARE(program_->platform.opened, QList<QUrl>{QUrl::fromLocalFile(sub("src/over"))});
         QVERIFY(last_title(QStringLiteral("information")).isEmpty());  // no message for a local file
         // A server's big file: the message, and nothing opened.
         left()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), QStringLiteral("/src"));
-        window_->view_file(left(), QStringLiteral("/src/over"));
+        window_->views().view_file(left(), QStringLiteral("/src/over"));
         QCOMPARE(last_title(QStringLiteral("information")), QStringLiteral("파일이 큼"));
         QCOMPARE(program_->platform.opened.size(), 1);
         window_->open_associated(left(), QStringLiteral("/src/limit"));  // a server file opens in the viewer
@@ -293,18 +297,18 @@ private Q_SLOTS:
         QDir().mkpath(sub("src/inner"));
         open_both("src", "dst");
         QVERIFY(left()->fast_tree()->select_path(sub("src/inner")));
-        window_->view_current();
+        window_->views().view_current();
         QCOMPARE(left()->current_path(), sub("src/inner"));
         left()->set_location(sub("src"));
         QTest::qWait(0);
         left()->fast_tree()->setCurrentIndex(QModelIndex());
         prompter().answer(QStringLiteral("made/deeper"));
-        window_->make_directory();
+        window_->views().make_directory();
         QCOMPARE(prompter().asked().last().text, QStringLiteral("생성 위치: %1\n\n폴더 이름:").arg(sub("src")));
         QVERIFY(QFileInfo(sub("src/made/deeper")).isDir());
         QCOMPARE(window_->status()->text(), QStringLiteral("폴더 생성: ") + sub("src/made/deeper"));
         prompter().answer(QStringLiteral(" inner "));
-        window_->make_directory();
+        window_->views().make_directory();
         QCOMPARE(last_title(QStringLiteral("critical")), QStringLiteral("폴더 생성 실패"));
         QCOMPARE(prompter().asked().last().text, QStringLiteral("이미 존재합니다: ") + sub("src/inner"));
     }

@@ -1,6 +1,10 @@
 #include "core/backends/zip_backend.h"
 #include "gui/app/main_window.h"
-#include "gui/operations/transfer_dialogs.h"
+#include "gui/commands/drop_router.h"
+#include "gui/commands/transfer_commands.h"
+#include "gui/commands/view_commands.h"
+#include "gui/commands/zip_commands.h"
+#include "gui/dialogs/transfer_dialogs.h"
 #include "gui/panes/fast_local_model.h"
 #include "gui/panes/fast_local_tree.h"
 #include "gui/panes/item_roles.h"
@@ -98,14 +102,14 @@ private Q_SLOTS:
         QTest::qWait(0);
         left()->rules().set(sub("left/new.txt"), true);
         prompter().answer(true);
-        window_->copy_current();
+        window_->transfers().copy_current();
         QCOMPARE(last(QStringLiteral("critical")),
                  QStringLiteral("복사 실패|ZIP 내부 파일 추가는 드래그 앤 드롭으로 처리합니다."));
 
         window_->set_active_pane(right());
         right()->rules().set(QStringLiteral("/docs"), true);
         prompter().answer(true);
-        window_->move_current();
+        window_->transfers().move_current();
         QCOMPARE(last(QStringLiteral("question")).section('|', 0, 0), QStringLiteral("압축 해제 확인"));
         QCOMPARE(QFile(sub("left/docs/b.txt")).size(), 4);
         QVERIFY(!right()->zip_backend()->exists(QStringLiteral("/docs/a.txt")));
@@ -164,7 +168,7 @@ private Q_SLOTS:
         };
         prompter().answer(QStringLiteral("backup"));
         prompter().answer(true);  // replace the old archive
-        window_->compress_selected();
+        window_->zip().compress_selected();
         QCOMPARE(scan_text, QStringLiteral("압축할 파일의 전체 크기를 계산하는 중..."));
         QCOMPARE(window_->status()->text(), QStringLiteral("압축이 취소되었습니다."));
         QCOMPARE(QDir(sub("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -181,17 +185,17 @@ private Q_SLOTS:
         QTest::qWait(0);
         left()->rules().set(sub("content/docs"), true);
         prompter().answer(QStringLiteral("backup"));
-        window_->compress_selected();
+        window_->zip().compress_selected();
         QVERIFY(last(QStringLiteral("text")).endsWith(QStringLiteral("\n\n압축 파일명:")));
         QVERIFY(QFile::exists(sub("out/backup.zip")));
         QCOMPARE(window_->status()->text(), QStringLiteral("압축 완료: 2 파일 → ") + sub("out/backup.zip"));
         QVERIFY(!left()->rules().empty());  // compression keeps the selection
         prompter().answer(QStringLiteral("Backup.ZIP"));  // a name already ending in .zip, any case, is kept
-        window_->compress_selected();
+        window_->zip().compress_selected();
         QVERIFY(QFile::exists(sub("out/Backup.ZIP")));
         prompter().answer(QStringLiteral("backup.zip"));
         prompter().answer(false);
-        window_->compress_selected();
+        window_->zip().compress_selected();
         QCOMPARE(last(QStringLiteral("question")),
                  QStringLiteral("덮어쓰기|이미 존재합니다. 덮어쓸까요?\n\n") + sub("out/backup.zip"));
 
@@ -202,7 +206,7 @@ private Q_SLOTS:
         left()->set_location(sub("left"));
         QTest::qWait(0);
         prompter().answer(true);
-        window_->extract_selected();
+        window_->drops().extract_selected();
         QCOMPARE(last(QStringLiteral("question")),
                  QStringLiteral("압축 해제|선택한 ZIP 1개를 다음 위치에 압축 해제할까요?\n\n") + sub("left"));
         QCOMPARE(QFile(sub("left/docs/a.txt")).size(), 3);

@@ -38,54 +38,20 @@ std::optional<QString> ScriptedPrompter::get_text(const QString& title, const QS
     return std::nullopt;
 }
 
-std::optional<QString> ScriptedPrompter::get_item(const QString& title, const QString& label, const QStringList&, int)
-{
-    const Answer a = next(QStringLiteral("item"), title, label);
-    if (std::holds_alternative<QString>(a))
-        return std::get<QString>(a);
-    return std::nullopt;
-}
 
-std::optional<int> ScriptedPrompter::get_int(const QString& title, const QString& label, int, int, int)
-{
-    const Answer a = next(QStringLiteral("int"), title, label);
-    if (std::holds_alternative<int>(a))
-        return std::get<int>(a);
-    return std::nullopt;
-}
 
-QString ScriptedPrompter::open_file_name(const QString& title, const QString&, const QString&)
-{
-    const Answer a = next(QStringLiteral("open_file"), title, QString());
-    return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
-}
 
-QStringList ScriptedPrompter::open_file_names(const QString& title, const QString&, const QString&)
-{
-    const Answer a = next(QStringLiteral("open_files"), title, QString());
-    return std::holds_alternative<QStringList>(a) ? std::get<QStringList>(a) : QStringList();
-}
 
-QString ScriptedPrompter::save_file_name(const QString& title, const QString&, const QString&)
-{
-    const Answer a = next(QStringLiteral("save_file"), title, QString());
-    return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
-}
 
-QString ScriptedPrompter::existing_directory(const QString& title, const QString&)
-{
-    const Answer a = next(QStringLiteral("directory"), title, QString());
-    return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
-}
 
-std::optional<QString> ScriptedPrompter::choose_operation(const QString& title)
+std::optional<TransferOperation> ScriptedPrompter::choose_operation(const QString& title)
 {
     const Answer a = next(QStringLiteral("operation"), title, QString());
-    if (std::holds_alternative<QString>(a)) {
-        const QString choice = std::get<QString>(a);
-        if (choice == QLatin1String("copy") || choice == QLatin1String("move"))
-            return choice;
-    }
+    const QString choice = std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
+    if (choice == QLatin1String("copy"))
+        return TransferOperation::Copy;
+    if (choice == QLatin1String("move"))
+        return TransferOperation::Move;
     return std::nullopt;
 }
 
@@ -96,13 +62,22 @@ ConflictAnswer ScriptedPrompter::resolve_conflict(const QString& source, const Q
     const bool all = choice.endsWith(QLatin1String("!all"));
     if (all)
         choice.chop(4);
-    return {choice, all};
+    if (choice == QLatin1String("overwrite"))
+        return {ConflictChoice::Overwrite, all};
+    if (choice == QLatin1String("skip"))
+        return {ConflictChoice::Skip, all};
+    return {ConflictChoice::Cancel, all};
 }
 
-QString ScriptedPrompter::resolve_zip_conflict(const QString& file_name)
+ZipConflictChoice ScriptedPrompter::resolve_zip_conflict(const QString& file_name)
 {
     const Answer a = next(QStringLiteral("zip_conflict"), QStringLiteral("ZIP 파일 충돌"), file_name);
-    return std::holds_alternative<QString>(a) ? std::get<QString>(a) : QStringLiteral("cancel");
+    const QString choice = std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
+    if (choice == QLatin1String("overwrite"))
+        return ZipConflictChoice::Overwrite;
+    if (choice == QLatin1String("rename"))
+        return ZipConflictChoice::Rename;
+    return ZipConflictChoice::Cancel;
 }
 
 void ScriptedPrompter::show_text(const QString& title, const QString& text)

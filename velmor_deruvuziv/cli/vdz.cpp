@@ -92,6 +92,16 @@ private:
     QElapsedTimer timer_;
 };
 
+// The --on-conflict spelling of an answer given once for every conflict.
+ConflictChoice conflict_choice(const QString& flag)
+{
+    if (flag == QLatin1String("overwrite"))
+        return ConflictChoice::Overwrite;
+    if (flag == QLatin1String("skip"))
+        return ConflictChoice::Skip;
+    return ConflictChoice::Cancel;
+}
+
 ConflictAnswer ask_on_terminal(const QString& source, const QString& destination)
 {
     for (;;) {
@@ -100,17 +110,17 @@ ConflictAnswer ask_on_terminal(const QString& source, const QString& destination
                       .arg(source, destination));
         std::string line;
         if (!std::getline(std::cin, line))
-            return {QStringLiteral("cancel"), false};
+            return {ConflictChoice::Cancel, false};
         if (line == "o")
-            return {QStringLiteral("overwrite"), false};
+            return {ConflictChoice::Overwrite, false};
         if (line == "s")
-            return {QStringLiteral("skip"), false};
+            return {ConflictChoice::Skip, false};
         if (line == "O")
-            return {QStringLiteral("overwrite"), true};
+            return {ConflictChoice::Overwrite, true};
         if (line == "S")
-            return {QStringLiteral("skip"), true};
+            return {ConflictChoice::Skip, true};
         if (line == "c")
-            return {QStringLiteral("cancel"), false};
+            return {ConflictChoice::Cancel, false};
     }
 }
 
@@ -272,9 +282,11 @@ int run_cp(const QStringList& args)
     if (on_conflict == QLatin1String("ask"))
         resolver = ask_on_terminal;
     else
-        resolver = [on_conflict](const QString&, const QString&) { return ConflictAnswer{on_conflict, true}; };
+        resolver = [choice = conflict_choice(on_conflict)](const QString&, const QString&) {
+            return ConflictAnswer{choice, true};
+        };
     TerminalProgress progress(platform::stderr_is_terminal());
-    TransferEngine engine(backend, backend, rules, move ? QStringLiteral("move") : QStringLiteral("copy"),
+    TransferEngine engine(backend, backend, rules, move ? TransferOperation::Move : TransferOperation::Copy,
                           destination, resolver, &progress, nullptr);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());

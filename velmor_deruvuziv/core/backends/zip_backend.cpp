@@ -332,7 +332,7 @@ void ZipBackend::add_file(Backend& src_backend, const QString& src_path, const Q
     if (name.isEmpty())
         throw BackendError(BackendError::Kind::Other, QStringLiteral("ZIP 내부 저장 파일명을 만들 수 없습니다."));
 
-    const bool local = src_backend.kind() == QLatin1String("local");
+    const bool local = is_local(src_backend);
     QDateTime mtime = QDateTime::currentDateTime();
     quint32 mode = 0644;  // permissions only: the attributes 0x01A40000 of a member from elsewhere
     if (local) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -13,9 +14,14 @@ class Backend;
 class EventPump;
 class SelectionRules;
 
+enum class TransferOperation { Copy, Move };
+
+// What to do with a destination file that exists already.
+enum class ConflictChoice { Overwrite, Skip, Cancel };
+
 // What the user answered about a destination file that exists already.
 struct ConflictAnswer {
-    QString choice;  // "overwrite", "skip" or "cancel"
+    ConflictChoice choice = ConflictChoice::Cancel;
     bool apply_all = false;
 };
 using ConflictResolver = std::function<ConflictAnswer(const QString& source, const QString& destination)>;
@@ -54,7 +60,7 @@ public:
     // The engine shares both backends, so a pane that shows something else in
     // the middle of a run cannot free a backend still being read or written.
     TransferEngine(std::shared_ptr<Backend> src, std::shared_ptr<Backend> dst, const SelectionRules& rules,
-                   QString operation,
+                   TransferOperation operation,
                    const QString& destination, ConflictResolver resolve_conflict, TransferProgress* progress,
                    EventPump* pump);
 
@@ -81,7 +87,7 @@ private:
     void process_file(const QString& src_path, const QString& dst_path, qint64 known_size);
     void stream_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight);
     void advance_total(qint64 amount);
-    QString resolve_conflict(const QString& src_path, const QString& dst_path);
+    ConflictChoice resolve_conflict(const QString& src_path, const QString& dst_path);
     void place_over(const QString& temporary, const QString& dst_path);
     bool same_path(const QString& a, const QString& b) const;
     void skip_special(const QString& src_path, qint64 weight);
@@ -91,12 +97,12 @@ private:
     Backend& src_;
     Backend& dst_;
     const SelectionRules& rules_;
-    QString operation_;
+    TransferOperation operation_;
     QString destination_;
     ConflictResolver resolver_;
     TransferProgress* progress_;
     EventPump* pump_;
-    QString apply_all_conflict_;
+    std::optional<ConflictChoice> apply_all_conflict_;
     qint64 files_done_ = 0;
     qint64 bytes_done_ = 0;
     qint64 total_files_ = 0;

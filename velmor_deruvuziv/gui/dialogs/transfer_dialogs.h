@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/app/prompter.h"
 #include "core/operations/transfer_engine.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -67,10 +70,10 @@ public:
     ConflictDialog(const QString& source, const QString& destination, QWidget* parent);
     bool apply_all_checked() const;
 
-    QString choice = QStringLiteral("cancel");
+    ConflictChoice choice = ConflictChoice::Cancel;
 
 private:
-    void _done(const QString& answer);
+    void _done(ConflictChoice answer);
 
     QCheckBox* apply_all_;
 };
@@ -82,7 +85,7 @@ class ZipConflictDialog final : public QDialog {
 public:
     ZipConflictDialog(const QString& file_name, QWidget* parent);
 
-    QString choice = QStringLiteral("cancel");
+    ZipConflictChoice choice = ZipConflictChoice::Cancel;
 };
 
 // Copy, move or cancel, for drops and saved jobs.
@@ -92,10 +95,10 @@ class OperationChoiceDialog final : public QDialog {
 public:
     explicit OperationChoiceDialog(QWidget* parent, const QString& title = QStringLiteral("작업 선택"));
 
-    QString operation;
+    std::optional<TransferOperation> operation;
 
 private:
-    void _choose(const QString& value);
+    void _choose(TransferOperation value);
 };
 
 }  // namespace velmor

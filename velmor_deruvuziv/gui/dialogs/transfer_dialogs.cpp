@@ -1,4 +1,4 @@
-#include "gui/operations/transfer_dialogs.h"
+#include "gui/dialogs/transfer_dialogs.h"
 
 #include "core/app/format.h"
 
@@ -135,11 +135,11 @@ ConflictDialog::ConflictDialog(const QString& source, const QString& destination
     layout->addWidget(apply_all_);
     auto* row = new QHBoxLayout();
     row->addStretch(1);
-    for (const auto& [text, answer] : {std::pair<const char*, const char*>{"덮어쓰기", "overwrite"},
-                                       {"건너뛰기", "skip"},
-                                       {"취소", "cancel"}}) {
+    for (const auto& [text, answer] : {std::pair<const char*, ConflictChoice>{"덮어쓰기", ConflictChoice::Overwrite},
+                                       {"건너뛰기", ConflictChoice::Skip},
+                                       {"취소", ConflictChoice::Cancel}}) {
         auto* button = new QPushButton(QString::fromUtf8(text), this);
-        const QString value = QLatin1String(answer);
+        const ConflictChoice value = answer;
         connect(button, &QPushButton::clicked, this, [this, value] { _done(value); });
         row->addWidget(button);
     }
@@ -151,7 +151,7 @@ bool ConflictDialog::apply_all_checked() const
     return apply_all_->isChecked();
 }
 
-void ConflictDialog::_done(const QString& answer)
+void ConflictDialog::_done(ConflictChoice answer)
 {
     choice = answer;
     accept();
@@ -174,15 +174,15 @@ ZipConflictDialog::ZipConflictDialog(const QString& file_name, QWidget* parent) 
     auto* rename = new QPushButton(QStringLiteral("이름 변경"), this);
     auto* cancel = new QPushButton(QStringLiteral("취소"), this);
     connect(overwrite, &QPushButton::clicked, this, [this] {
-        choice = QStringLiteral("overwrite");
+        choice = ZipConflictChoice::Overwrite;
         accept();
     });
     connect(rename, &QPushButton::clicked, this, [this] {
-        choice = QStringLiteral("rename");
+        choice = ZipConflictChoice::Rename;
         accept();
     });
     connect(cancel, &QPushButton::clicked, this, [this] {
-        choice = QStringLiteral("cancel");
+        choice = ZipConflictChoice::Cancel;
         reject();
     });
     row->addWidget(overwrite);
@@ -200,8 +200,8 @@ OperationChoiceDialog::OperationChoiceDialog(QWidget* parent, const QString& tit
     auto* copy = new QPushButton(QStringLiteral("복사"), this);
     auto* move = new QPushButton(QStringLiteral("이동"), this);
     auto* cancel = new QPushButton(QStringLiteral("취소"), this);
-    connect(copy, &QPushButton::clicked, this, [this] { _choose(QStringLiteral("copy")); });
-    connect(move, &QPushButton::clicked, this, [this] { _choose(QStringLiteral("move")); });
+    connect(copy, &QPushButton::clicked, this, [this] { _choose(TransferOperation::Copy); });
+    connect(move, &QPushButton::clicked, this, [this] { _choose(TransferOperation::Move); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(copy);
     row->addWidget(move);
@@ -209,7 +209,7 @@ OperationChoiceDialog::OperationChoiceDialog(QWidget* parent, const QString& tit
     layout->addLayout(row);
 }
 
-void OperationChoiceDialog::_choose(const QString& value)
+void OperationChoiceDialog::_choose(TransferOperation value)
 {
     operation = value;
     accept();
