@@ -22,6 +22,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace velmor;
 
 class TestZipCommands : public QObject {
@@ -176,6 +178,39 @@ private Q_SLOTS:
         QFile old(sub("out/backup.zip"));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("the old archive"));
+    }
+
+    void special_files_are_named_in_the_summary()
+    {
+        // A FIFO beside the files: compression leaves it out, and extraction
+        // leaves alone a FIFO that stands where a member would go.
+        const QString pipe = sub("content/docs/pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+        left()->set_location(sub("content"));
+        right()->set_location(sub("out"));
+        QTest::qWait(0);
+        left()->rules().set(sub("content/docs"), true);
+        prompter().answer(QStringLiteral("backup"));
+        window_->zip().compress_selected();
+        QCOMPARE(window_->status()->text(),
+                 QStringLiteral("압축 완료: 2 파일 → %1 · 일반 파일이 아닌 항목 1개 건너뜀").arg(sub("out/backup.zip")));
+        QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {"-tq", sub("out/backup.zip")}), 0);
+
+        QDir().mkpath(sub("left/docs"));
+        QCOMPARE(::mkfifo(QFile::encodeName(sub("left/docs/b.txt")).constData(), 0644), 0);
+        QTest::qWait(0);
+        window_->set_active_pane(right());
+        QVERIFY(right()->fast_tree()->select_path(sub("out/backup.zip")));
+        left()->set_location(sub("left"));
+        QTest::qWait(0);
+        prompter().answer(true);
+        window_->drops().extract_selected();
+        QCOMPARE(window_->status()->text(),
+                 QStringLiteral("압축 해제 완료: 1개 ZIP → %1 · 일반 파일이 아닌 항목 1개 건너뜀").arg(sub("left")));
+        QCOMPARE(QFile(sub("left/docs/a.txt")).size(), 3);
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(sub("left/docs/b.txt")).constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode));  // left as it was
     }
 
     void compress_and_extract_commands()
