@@ -2,7 +2,7 @@
 #include "core/backends/local_backend.h"
 #include "core/operations/transfer_engine.h"
 #include "core/selection/selection_rules.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #include "core/app/user_error.h"
 #include "core/backends/local_backend.h"
 #include "core/backends/zip_backend.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include "support/libzip_oracle.h"
 
@@ -20,13 +20,13 @@ namespace {
 
 QString run(const QString& program, const QStringList& args, const QString& cwd, int* code = nullptr)
 {
-    QProcess process;
-    process.setWorkingDirectory(cwd);
-    process.start(program, args);
-    process.waitForFinished(120000);
+    test::ToolOptions options;
+    options.working_dir = cwd;
+    options.timeout_ms = 120000;
+    const test::ToolResult result = test::run_tool(program, args, options);
     if (code != nullptr)
-        *code = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        *code = result.code;
+    return result.out + result.err;
 }
 
 QStringList names(const QList<Entry>& entries)

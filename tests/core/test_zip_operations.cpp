@@ -4,7 +4,7 @@
 #include "core/operations/zip_operations.h"
 #include "core/selection/selection_rules.h"
 #include "support/libzip_oracle.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,11 +20,10 @@ namespace {
 
 int run(const QString& program, const QStringList& args, const QString& cwd)
 {
-    QProcess process;
-    process.setWorkingDirectory(cwd);
-    process.start(program, args);
-    process.waitForFinished(120000);
-    return process.exitCode();
+    test::ToolOptions options;
+    options.working_dir = cwd;
+    options.timeout_ms = 120000;
+    return test::run_tool(program, args, options).code;
 }
 
 QStringList members(const QString& archive)

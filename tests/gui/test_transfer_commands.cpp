@@ -26,11 +26,11 @@ class TestTransferCommands : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TestProgram> program_;
-    std::unique_ptr<MainWindow> window_;
+    test::WindowFixture fixture_;
+    MainWindow* window_ = nullptr;  // the fixture's window, for brevity
     QTemporaryDir dir_;
 
-    test::ScriptedPrompter& prompter() { return program_->prompter; }
+    test::ScriptedPrompter& prompter() { return fixture_.prompter(); }
     PaneWidget* left() const { return window_->left(); }
     PaneWidget* right() const { return window_->right(); }
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
@@ -54,7 +54,7 @@ private:
     // the copy has begun writing into `folder`.
     void act_once_writing(const QString& folder, std::function<void()> action)
     {
-        program_->on_pump = [this, folder, action, done = false](int) mutable {
+        fixture_.program().on_pump = [this, folder, action, done = false](int) mutable {
             if (done || contents(folder).isEmpty())
                 return;
             done = true;
@@ -62,9 +62,9 @@ private:
         };
     }
 
-    QString last_title(const QString& kind) const
+    QString last_title(const QString& kind)
     {
-        for (auto it = program_->prompter.asked().crbegin(); it != program_->prompter.asked().crend(); ++it)
+        for (auto it = fixture_.program().prompter.asked().crbegin(); it != fixture_.program().prompter.asked().crend(); ++it)
             if (it->kind == kind)
                 return it->title;
         return QString();
@@ -76,9 +76,14 @@ private Q_SLOTS:
         QDir(dir_.path()).removeRecursively();
         QDir().mkpath(sub("src"));
         QDir().mkpath(sub("dst"));
-        QVERIFY(test::open_window(program_, window_));
+        QVERIFY(fixture_.open_shown());
+        window_ = &fixture_.window();
     }
-    void cleanup() { test::close_window(program_, window_); }
+    void cleanup()
+    {
+        window_ = nullptr;
+        fixture_.reset();
+    }
 
     void f4_copies_the_checked_items_and_clears_them()
     {
@@ -87,7 +92,7 @@ private Q_SLOTS:
         for (const char* name : {"src/f0000", "src/f0001", "src/f0003"})
             left()->rules().set(sub(QLatin1String(name)), true);
         prompter().answer(true);
-        QTest::keyClick(window_.get(), Qt::Key_F4);
+        QTest::keyClick(window_, Qt::Key_F4);
         QCOMPARE(prompter().asked().first().title, QStringLiteral("복사 확인"));
         QCOMPARE(prompter().asked().first().text,
                  QStringLiteral("체크된 선택 항목 3개를 다음 위치로 복사할까요?\n\n") + sub("dst"));
@@ -281,13 +286,13 @@ private Q_SLOTS:
         QCOMPARE(prompter().shown_texts.size(), 1);
         window_->views().view_file(left(), sub("src/over"));
         QCOMPARE(prompter().shown_texts.size(), 1);
-        QCOMPARE(program_->platform.opened, QList<QUrl>{QUrl::fromLocalFile(sub("src/over"))});
+        QCOMPARE(fixture_.program().platform.opened, QList<QUrl>{QUrl::fromLocalFile(sub("src/over"))});
         QVERIFY(last_title(QStringLiteral("information")).isEmpty());  // no message for a local file
         // A server's big file: the message, and nothing opened.
         left()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), QStringLiteral("/src"));
         window_->views().view_file(left(), QStringLiteral("/src/over"));
         QCOMPARE(last_title(QStringLiteral("information")), QStringLiteral("파일이 큼"));
-        QCOMPARE(program_->platform.opened.size(), 1);
+        QCOMPARE(fixture_.program().platform.opened.size(), 1);
         window_->open_associated(left(), QStringLiteral("/src/limit"));  // a server file opens in the viewer
         QCOMPARE(prompter().shown_texts.size(), 2);
     }

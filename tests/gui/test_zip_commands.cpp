@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,27 +29,26 @@ class TestZipCommands : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TestProgram> program_;
-    std::unique_ptr<MainWindow> window_;
+    test::WindowFixture fixture_;
+    MainWindow* window_ = nullptr;  // the fixture's window, for brevity
     QTemporaryDir dir_;
 
-    test::ScriptedPrompter& prompter() { return program_->prompter; }
+    test::ScriptedPrompter& prompter() { return fixture_.prompter(); }
     PaneWidget* left() const { return window_->left(); }
     PaneWidget* right() const { return window_->right(); }
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
 
     void make_zip(const QString& name, const QStringList& files)
     {
-        QProcess zip;
-        zip.setWorkingDirectory(sub("content"));
-        zip.start(QStringLiteral("zip"), QStringList{"-q", "-r", sub(name)} + files);
-        QVERIFY(zip.waitForFinished(30000));
-        QCOMPARE(zip.exitCode(), 0);
+        test::ToolOptions options;
+        options.working_dir = sub("content");
+        const test::ToolResult zip = test::run_tool(QStringLiteral("zip"), QStringList{"-q", "-r", sub(name)} + files, options);
+        QVERIFY2(zip.code == 0, qPrintable(zip.err));
     }
 
-    QString last(const QString& kind) const
+    QString last(const QString& kind)
     {
-        for (auto it = program_->prompter.asked().crbegin(); it != program_->prompter.asked().crend(); ++it)
+        for (auto it = fixture_.program().prompter.asked().crbegin(); it != fixture_.program().prompter.asked().crend(); ++it)
             if (it->kind == kind)
                 return it->title + QLatin1Char('|') + it->text;
         return QString();
@@ -65,9 +63,14 @@ private Q_SLOTS:
         test::write_file(sub("content/docs/a.txt"), "aaa");
         test::write_file(sub("content/docs/b.txt"), "bbbb");
         test::write_file(sub("content/top.txt"), "top");
-        QVERIFY(test::open_window(program_, window_));
+        QVERIFY(fixture_.open_shown());
+        window_ = &fixture_.window();
     }
-    void cleanup() { test::close_window(program_, window_); }
+    void cleanup()
+    {
+        window_ = nullptr;
+        fixture_.reset();
+    }
 
     void entering_and_leaving_an_archive()
     {
@@ -116,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(QFile(sub("left/docs/b.txt")).size(), 4);
         QVERIFY(!right()->zip_backend()->exists(QStringLiteral("/docs/a.txt")));
         QVERIFY(right()->zip_backend()->exists(QStringLiteral("/top.txt")));
-        QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {"-tq", sub("out/a.zip")}), 0);
+        QCOMPARE(test::run_tool(QStringLiteral("unzip"), {"-tq", sub("out/a.zip")}).code, 0);
     }
 
     void dropping_a_file_into_an_archive()
@@ -149,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(buffer, static_cast<int>(in->read(buffer, sizeof buffer))), QByteArray("new top"));
         prompter().answer(QStringLiteral("cancel"));
         window_->handle_drop(left(), right(), QStringLiteral("/"));
-        QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {"-tq", sub("out/a.zip")}), 0);
+        QCOMPARE(test::run_tool(QStringLiteral("unzip"), {"-tq", sub("out/a.zip")}).code, 0);
     }
 
     void compression_scan_text_and_esc_cancel()
@@ -161,7 +164,7 @@ private Q_SLOTS:
         QTest::qWait(0);
         left()->rules().set(sub("content/docs"), true);
         QString scan_text;
-        program_->on_pump = [&](int step) {
+        fixture_.program().on_pump = [&](int step) {
             auto* dialog = window_->findChild<TransferProgressDialog*>();
             if (step == 1)
                 scan_text = dialog->detail_label()->text();
@@ -194,7 +197,7 @@ private Q_SLOTS:
         window_->zip().compress_selected();
         QCOMPARE(window_->status()->text(),
                  QStringLiteral("압축 완료: 2 파일 → %1 · 일반 파일이 아닌 항목 1개 건너뜀").arg(sub("out/backup.zip")));
-        QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {"-tq", sub("out/backup.zip")}), 0);
+        QCOMPARE(test::run_tool(QStringLiteral("unzip"), {"-tq", sub("out/backup.zip")}).code, 0);
 
         QDir().mkpath(sub("left/docs"));
         QCOMPARE(::mkfifo(QFile::encodeName(sub("left/docs/b.txt")).constData(), 0644), 0);

@@ -1,4 +1,4 @@
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -42,9 +42,9 @@ void fail_folder_reads()
 
 bool can_mount_in_own_namespace()
 {
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {"-rm", "true"});
-    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    test::ToolOptions options;
+    options.timeout_ms = 10000;
+    return test::run_tool(QStringLiteral("unshare"), {"-rm", "true"}, options).code == 0;
 }
 
 }  // namespace
@@ -56,24 +56,15 @@ private:
     QTemporaryDir dir_;
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
 
-    struct Result {
-        int code;
-        QString out;
-        QString err;
-    };
+    using Result = test::ToolResult;
 
     Result vdz(const QStringList& args, const QByteArray& input = {}, const QString& program = QStringLiteral(VDZ_PATH),
                const std::function<void()>& in_child = {})
     {
-        QProcess process;
-        if (in_child)
-            process.setChildProcessModifier(in_child);
-        process.start(program, args);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(60000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        test::ToolOptions options;
+        options.input = input;
+        options.in_child = in_child;
+        return test::run_tool(program, args, options);
     }
 
     static QByteArray read(const QString& path)
@@ -85,22 +76,17 @@ private:
     // Three small members written by another program.
     void make_three(const QString& path)
     {
-        QProcess python;
-        python.start(QStringLiteral("python3"),
-                     {"-c", QStringLiteral("import zipfile, sys\n"
-                                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                           "    for n in 'abc': z.writestr(n + '.txt', n * 3)\n"),
-                      path});
-        QVERIFY(python.waitForFinished(30000));
-        QCOMPARE(python.exitCode(), 0);
+        const test::ToolResult python =
+            test::run_tool(QStringLiteral("python3"), {"-c", QStringLiteral("import zipfile, sys\n"
+                                                                            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                                            "    for n in 'abc': z.writestr(n + '.txt', n * 3)\n"),
+                                                       path});
+        QVERIFY2(python.code == 0, qPrintable(python.err));
     }
 
     static int unzip_test(const QString& archive)
     {
-        QProcess unzip;
-        unzip.start(QStringLiteral("unzip"), {"-tq", archive});
-        unzip.waitForFinished(60000);
-        return unzip.exitCode();
+        return test::run_tool(QStringLiteral("unzip"), {"-tq", archive}).code;
     }
 
     QStringList leftovers() const

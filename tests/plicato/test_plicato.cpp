@@ -1,4 +1,5 @@
 #define POINTERHOLDER_TRANSITION 4
+#include "support/run_tool.h"
 #include "plicato/core/ghostscript.h"
 #include "plicato/core/ini_config.h"
 #include "plicato/core/pdf_merge.h"
@@ -121,12 +122,10 @@ void make_image(const QString& path, int width, int height)
 
 QString run(const QString& program, const QStringList& args, int* code = nullptr)
 {
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(60000);
+    const velmor::test::ToolResult result = velmor::test::run_tool(program, args);
     if (code != nullptr)
-        *code = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        *code = result.code;
+    return result.out + result.err;
 }
 
 // Temporary files and folders of ours left in a folder.
