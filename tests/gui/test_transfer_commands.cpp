@@ -85,6 +85,17 @@ private Q_SLOTS:
         fixture_.reset();
     }
 
+    void an_unscripted_question_fails_the_test()
+    {
+        test::write_file(sub("src/a.txt"), "a");
+        open_both("src", "dst");
+        left()->rules().set(sub("src/a.txt"), true);
+        QEXPECT_FAIL("", "the confirmation is not scripted: the prompter must fail the test", Continue);
+        window_->transfers().copy_current();
+        QCOMPARE(prompter().asked().size(), 1);
+        QVERIFY(!QFile::exists(sub("dst/a.txt")));  // and the command takes it as a no
+    }
+
     void f4_copies_the_checked_items_and_clears_them()
     {
         test::make_files(sub("src"), 4);
