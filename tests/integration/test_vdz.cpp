@@ -104,6 +104,16 @@ private Q_SLOTS:
         test::write_file(sub("src/single.txt"), "s");
     }
 
+    void loads_no_gui_library()
+    {
+        // The command line runs where no display libraries are installed.
+        const test::ToolResult r = test::run_tool(QStringLiteral("ldd"), {QStringLiteral(VDZ_PATH)});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("libQt6Core")), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("libQt6Gui"), Qt::CaseInsensitive), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("libQt6Widgets"), Qt::CaseInsensitive), qPrintable(r.out));
+    }
+
     void copies_and_reports()
     {
         const Result r = vdz({"cp", sub("src/folder"), sub("src/single.txt"), sub("out")});
