@@ -1,9 +1,8 @@
 #include "core/backends/zip_backend.h"
 #include "gui/app/main_window.h"
-#include "gui/panes/fast_local_model.h"
-#include "gui/panes/fast_local_tree.h"
 #include "gui/panes/item_roles.h"
-#include "gui/panes/pane_tree.h"
+#include "gui/panes/pane_model.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
@@ -67,13 +66,13 @@ private Q_SLOTS:
         left()->set_location(sub("left"));
         QTest::qWait(0);
         left()->rules().set(sub("left/Archive.ZIP"), true);
-        left()->fast_tree()->_double_clicked(left()->fast_tree()->fast_model()->index_for_path(sub("left/Archive.ZIP")));
+        left()->view()->open_index(left()->view()->pane_model()->index_for_path(sub("left/Archive.ZIP")));
         QVERIFY(left()->zip_backend() != nullptr);
         QCOMPARE(left()->backend_label()->text(), QStringLiteral("ZIP Archive.ZIP"));
         QCOMPARE(left()->current_path(), QStringLiteral("/"));
         QVERIFY(left()->rules().empty());  // the local checks stay behind
-        QCOMPARE(left()->tree()->topLevelItem(0)->text(0), QStringLiteral("[..]"));
-        QCOMPARE(left()->view_root_item()->childCount(), 2);
+        QCOMPARE(left()->view()->pane_model()->index(0, 0).data().toString(), QStringLiteral("[..]"));
+        QCOMPARE(left()->view()->pane_model()->root_rows().back()->children.size(), size_t(2));
         left()->set_location(QStringLiteral("/docs"));
         left()->go_up();
         QCOMPARE(left()->current_path(), QStringLiteral("/"));
@@ -168,7 +167,7 @@ private Q_SLOTS:
         // Extraction of a highlighted archive into the other pane.
         QTest::qWait(0);  // let the refresh of the other pane settle
         window_->set_active_pane(right());
-        QVERIFY(right()->fast_tree()->select_path(sub("out/backup.zip")));
+        QVERIFY(right()->view()->select_path(sub("out/backup.zip")));
         left()->set_location(sub("left"));
         QTest::qWait(0);
         prompter().answer(true);

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <QTest>
 
@@ -178,6 +179,8 @@ QString FolderBackend::local(const QString& path) const
 
 QList<Entry> FolderBackend::list_entries(const QString& folder) const
 {
+    if (const int delay = list_delay_ms_.load(); delay > 0)
+        QThread::msleep(static_cast<unsigned long>(delay));
     QList<Entry> entries = local_.list_entries(local(folder));
     for (Entry& entry : entries)
         entry.path = join(folder, entry.name);

@@ -7,8 +7,8 @@
 // ratios. Run with QT_QPA_PLATFORM=offscreen.
 
 #include "gui/app/main_window.h"
-#include "gui/panes/fast_local_model.h"
-#include "gui/panes/fast_local_tree.h"
+#include "gui/panes/pane_model.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     MainWindow window(program.context);
     window.show();
     PaneWidget* pane = window.left();
-    FastLocalModel* model = pane->fast_tree()->fast_model();
+    PaneModel* model = pane->view()->pane_model();
 
     std::printf("%9s %10s %8s %6s %12s %9s %6s %10s\n", "entries", "open s", "ls -U s", "ratio", "metadata s",
                 "ls -lU s", "ratio", "bytes/row");
