@@ -1,11 +1,16 @@
-// Opening huge local folders in the fast model, against ls.
+// Opening huge folders in a pane, against the command-line tools.
 //
-// Makes folders of 10,000, 100,000 and 1,000,000 empty files (kept between runs
-// under the folder given as the first argument, default /tmp/velmor_bench_fast_model)
-// and prints for each: set_directory time, time until all sizes and dates are
-// applied, peak memory per row, and `ls -U` / `ls -lU` on the same folder with the
-// ratios. Run with QT_QPA_PLATFORM=offscreen.
+// Makes folders of 100,000 and 1,000,000 empty files and a ZIP file of 70,000
+// members (kept between runs under the folder given as the first argument,
+// default /tmp/velmor_bench_pane_model) and prints:
+// - for each folder: the time until the pane shows its first screen, against
+//   sorted `ls` of the same folder in the same run; the time until all sizes
+//   and dates are in, against sorted `ls -l`; and the peak memory per row;
+// - for the archive: the time to open it and show the first screen of its
+//   70,000-member folder, against `unzip -l`.
+// Run with QT_QPA_PLATFORM=offscreen.
 
+#include "core/backends/zip_backend.h"
 #include "gui/app/main_window.h"
 #include "gui/panes/pane_model.h"
 #include "gui/panes/pane_view.h"
@@ -78,16 +83,21 @@ void reset_peak_memory()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/velmor_bench_fast_model");
+    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/velmor_bench_pane_model");
+    // A second argument, "folders" or "zip", runs only that part.
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     test::TestProgram program;
     MainWindow window(program.context);
     window.show();
     PaneWidget* pane = window.left();
-    PaneModel* model = pane->view()->pane_model();
+    PaneView* view = pane->view();
+    PaneModel* model = view->pane_model();
 
-    std::printf("%9s %10s %8s %6s %12s %9s %6s %10s\n", "entries", "open s", "ls -U s", "ratio", "metadata s",
-                "ls -lU s", "ratio", "bytes/row");
-    for (const int count : {10000, 100000, 1000000}) {
+    std::printf("%9s %10s %8s %6s %12s %9s %6s %10s\n", "entries", "open s", "ls s", "ratio", "metadata s",
+                "ls -l s", "ratio", "bytes/row");
+    for (const int count : {100000, 1000000}) {
+        if (only == QLatin1String("zip"))
+            break;
         const QString folder = QDir(base).filePath(QStringLiteral("n%1").arg(count));
         make_folder(folder, count);
         pane->set_location(QStringLiteral("/"));
@@ -98,7 +108,8 @@ int main(int argc, char** argv)
 
         QElapsedTimer timer;
         timer.start();
-        model->set_directory(folder);
+        pane->set_location(folder);
+        view->viewport()->repaint();  // the first screen, painted
         const double open_s = timer.nsecsElapsed() / 1e9;
         while (model->metadata_in_flight() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -106,13 +117,48 @@ int main(int argc, char** argv)
         const long peak = kib_field("VmHWM:");
         const double bytes_per_row = (peak - rss_before) * 1024.0 / count;
 
-        seconds_of({QStringLiteral("ls"), QStringLiteral("-U"), folder});  // warm
-        const double ls = seconds_of({QStringLiteral("ls"), QStringLiteral("-U"), folder});
-        const double ls_l = seconds_of({QStringLiteral("ls"), QStringLiteral("-lU"), folder});
+        seconds_of({QStringLiteral("ls"), folder});  // warm
+        const double ls = seconds_of({QStringLiteral("ls"), folder});
+        const double ls_l = seconds_of({QStringLiteral("ls"), QStringLiteral("-l"), folder});
         std::printf("%9d %10.3f %8.3f %6.2f %12.3f %9.3f %6.2f %10.0f\n", count, open_s, ls, open_s / ls, metadata_s,
                     ls_l, metadata_s / ls_l, bytes_per_row);
         std::fflush(stdout);
     }
-    std::printf("goals: open <= 3x ls -U, metadata <= 1.5x ls -lU, <= 300 bytes per row\n");
+
+    if (only == QLatin1String("folders"))
+        return 0;
+    const int members = 70000;
+    const QString zip_dir = QDir(base).filePath(QStringLiteral("z%1").arg(members));
+    const QString archive = QDir(base).filePath(QStringLiteral("z%1.zip").arg(members));
+    if (!QFile::exists(archive)) {
+        make_folder(QDir(zip_dir).filePath(QStringLiteral("files")), members);
+        std::fprintf(stderr, "zipping %d files ...\n", members);
+        QProcess zip;
+        zip.setWorkingDirectory(zip_dir);
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-q0r"), archive + QStringLiteral(".part"), QStringLiteral("files")});
+        zip.waitForFinished(-1);
+        QFile::rename(archive + QStringLiteral(".part"), archive);
+    }
+    pane->switch_to_local(base);
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    auto zip = std::make_shared<ZipBackend>(archive);
+    const double read_s = timer.nsecsElapsed() / 1e9;
+    const auto listed = zip->list_entries(QStringLiteral("/files"));
+    const double list_s = timer.nsecsElapsed() / 1e9 - read_s;
+    QElapsedTimer shown_timer;
+    shown_timer.start();
+    pane->show_backend(zip, QStringLiteral("/files"));
+    view->viewport()->repaint();
+    const double zip_open_s = read_s + shown_timer.nsecsElapsed() / 1e9;
+    const size_t shown = model->root_rows().back()->children.size();
+    seconds_of({QStringLiteral("unzip"), QStringLiteral("-l"), archive});  // warm
+    const double unzip_l = seconds_of({QStringLiteral("unzip"), QStringLiteral("-l"), archive});
+    std::printf("\n%9s %10s %10s %6s %12s %12s\n", "members", "open s", "unzip -l s", "ratio", "of it: read",
+                "one listing");
+    std::printf("%9zu %10.3f %10.3f %6.2f %12.3f %12.3f\n", shown, zip_open_s, unzip_l, zip_open_s / unzip_l, read_s,
+                list_s);
+    std::printf("goals: open <= 1.0x sorted ls at 100,000; archive first screen < 2x unzip -l\n");
     return 0;
 }

@@ -273,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(placeholder.data().toString(), QStringLiteral("불러오는 중..."));
         QVERIFY(placeholder.data(ROLE_PLACEHOLDER).toBool());
         QVERIFY(!placeholder.data(Qt::CheckStateRole).isValid());
-        QCOMPARE(model()->flags(placeholder), Qt::ItemIsEnabled);
+        QCOMPARE(model()->flags(placeholder), Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
         QVERIFY(!model()->setData(placeholder, Qt::Checked, Qt::CheckStateRole));
         QCOMPARE(model()->listings_in_flight(), 1);
         // Another folder before the first answers: the late answer is dropped.

@@ -70,7 +70,7 @@ private Q_SLOTS:
         QCOMPARE(nav.data().toString(), QStringLiteral("[..]"));
         QVERIFY(nav.data(ROLE_PARENT_NAV).toBool());
         QCOMPARE(nav.data(ROLE_PATH).toString(), QStringLiteral("/"));
-        QCOMPARE(model()->flags(nav), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        QCOMPARE(model()->flags(nav), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren);
         const QModelIndex root = model()->index(1, 0);
         QCOMPARE(root.data().toString(), QStringLiteral("folder"));
         QCOMPARE(model()->rowCount(root), 2);

@@ -793,15 +793,19 @@ Qt::ItemFlags PaneModel::flags(const QModelIndex& index) const
     const PaneRow* row = _row(index);
     if (row == nullptr)
         return Qt::NoItemFlags;
+    // Rows that never hold others say so, which spares the view asking each of
+    // them when a huge folder is laid out.
     if (row->placeholder || row->note)
-        return Qt::ItemIsEnabled;
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     if (row->parent_nav)
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (index.column() == 0)
         result |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
     if (row->is_dir)
         result |= Qt::ItemIsDropEnabled;
+    else
+        result |= Qt::ItemNeverHasChildren;
     return result;
 }
 
