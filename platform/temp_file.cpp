@@ -21,6 +21,11 @@ QString random_part()
 
 }  // namespace
 
+QString temp_file_name()
+{
+    return QStringLiteral(".vdz-") + random_part() + QStringLiteral(".part");
+}
+
 QString create_temp_file(const QString& folder, QString* error)
 {
     QString base = folder;
@@ -28,7 +33,7 @@ QString create_temp_file(const QString& folder, QString* error)
         base.append(QLatin1Char('/'));
     QString reason;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const QString path = base + QStringLiteral(".vdz-") + random_part() + QStringLiteral(".part");
+        const QString path = base + temp_file_name();
         if (create_new_file(path, &reason))
             return path;
     }

@@ -15,6 +15,14 @@ bool create_new_file(const QString& path, QString* error);
 // so that a file with a 255-byte name still gets a temporary beside it.
 QString create_temp_file(const QString& folder, QString* error);
 
+// Clears the hidden mark create_new_file gave a temporary file, once it has been
+// renamed to the user's name (a no-op where hiding is by the leading dot).
+void unhide_file(const QString& path);
+
+// A fresh random name of the pattern create_temp_file uses, for storage that
+// cannot create files exclusively (the caller checks that nothing holds it).
+QString temp_file_name();
+
 // The name pattern of create_temp_file, for code that must recognise leftovers.
 bool is_temp_file_name(const QString& name);
 

@@ -8,6 +8,7 @@
 #include "platform/windows/win32_services.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace velmor::platform {
 namespace {
@@ -60,6 +61,25 @@ bool create_new_file(const QString& path, QString* error)
     return ok;
 }
 
+void unhide_file(const QString& path)
+{
+    win32::unhide_file(QDir::toNativeSeparators(path).toStdWString());
+}
+
+QString system_error_text(const std::error_code& code)
+{
+    // Windows codes through the wide API: the narrow text is in the ANSI code
+    // page, which need not be the user's language.
+    if (code.category() == std::system_category())
+        return QString::fromStdWString(win32::error_text(static_cast<unsigned long>(code.value())));
+    return QString::fromLocal8Bit(code.message().c_str());
+}
+
+bool last_error_is_disk_full()
+{
+    return win32::last_error_is_disk_full();
+}
+
 bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
                     std::error_code* error)
 {
@@ -102,6 +122,30 @@ bool status_no_follow(const QString& path, FileStatus* status)
     return true;
 }
 
+bool same_file(const QString& a, const QString& b)
+{
+    return win32::same_file(QDir::toNativeSeparators(a).toStdWString(), QDir::toNativeSeparators(b).toStdWString());
+}
+
+bool is_special_file(const QString&)
+{
+    return false;  // no FIFOs or device nodes among the paths a user can list
+}
+
+bool sync_handle(int handle, QString* error)
+{
+    std::wstring reason;
+    const bool ok = win32::sync_descriptor(handle, &reason);
+    if (!ok && error != nullptr)
+        *error = QString::fromStdWString(reason);
+    return ok;
+}
+
+bool sync_folder(const QString&, QString*)
+{
+    return true;  // NTFS logs renames itself
+}
+
 bool replace_file(const QString& from, const QString& to, QString* error)
 {
     std::wstring reason;
@@ -109,6 +153,9 @@ bool replace_file(const QString& from, const QString& to, QString* error)
                                         QDir::toNativeSeparators(to).toStdWString(), &reason);
     if (!ok && error != nullptr)
         *error = QString::fromStdWString(reason);
+    // Our temporaries are created hidden; the finished file under the user's name must not be.
+    if (ok && is_temp_file_name(QFileInfo(from).fileName()))
+        unhide_file(to);
     return ok;
 }
 

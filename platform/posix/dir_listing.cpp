@@ -52,7 +52,16 @@ bool list_with_getdents(const QByteArray& folder, const std::function<void(const
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const long got = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
-        if (got <= 0)
+        if (got < 0) {
+            // A read that fails part-way is not the end of the folder: a copy
+            // taking it for one would silently leave entries behind.
+            const int code = errno;
+            ::close(fd);
+            if (error != nullptr)
+                *error = std::error_code(code, std::generic_category());
+            return false;
+        }
+        if (got == 0)
             break;
         for (long offset = 0; offset < got;) {
             const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer.data() + offset);
@@ -85,14 +94,23 @@ bool list_directory(const QString& path, const std::function<void(const QString&
         return false;
     }
     const int dir_fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int code = errno;  // 0 at the real end of the folder
+            ::closedir(dir);
+            if (code == 0)
+                return true;
+            if (error != nullptr)
+                *error = std::error_code(code, std::generic_category());
+            return false;
+        }
         if (is_dot_or_dot_dot(entry->d_name))
             continue;
         const bool is_dir = entry->d_type == DT_UNKNOWN ? is_dir_by_stat(dir_fd, entry->d_name) : entry->d_type == DT_DIR;
         visit(QFile::decodeName(entry->d_name), is_dir);
     }
-    ::closedir(dir);
-    return true;
 #endif
 }
 

@@ -25,12 +25,21 @@ bool list_directory(const std::wstring& folder, const std::function<void(const s
         const wchar_t* name = data.cFileName;
         if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
             continue;
-        // A reparse point (link or junction) is the entry itself, not a folder to open.
-        const bool is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        // A symbolic link is the entry itself, not a folder to open; junctions and
+        // mount points are folder reparse points the user opens like any folder.
+        // For a reparse point the find data carries its tag in dwReserved0.
+        const bool is_symlink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                                data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+        const bool is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_symlink;
         visit(std::wstring(name), is_dir);
     } while (FindNextFileW(find, &data));
+    // Only "no more files" ends a folder; any other failure would cut it short.
+    const DWORD code = GetLastError();
     FindClose(find);
+    if (code != ERROR_NO_MORE_FILES) {
+        *error = code;
+        return false;
+    }
     return true;
 }
 

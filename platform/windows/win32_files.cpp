@@ -8,21 +8,26 @@ namespace {
 bool fail(std::wstring* error)
 {
     const DWORD code = GetLastError();
-    if (error != nullptr) {
-        wchar_t* text = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-            0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        *error = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-        while (!error->empty() && (error->back() == L'\n' || error->back() == L'\r' || error->back() == L' '))
-            error->pop_back();
-        if (text != nullptr)
-            LocalFree(text);
-    }
+    if (error != nullptr)
+        *error = error_text(code);
     return false;
 }
 
 }  // namespace
+
+std::wstring error_text(unsigned long code)
+{
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    if (text != nullptr)
+        LocalFree(text);
+    return message;
+}
 
 bool write_file_durably(const std::wstring& path, const char* data, std::size_t size, std::wstring* error)
 {
@@ -57,6 +62,19 @@ bool create_new_file(const std::wstring& path, std::wstring* error)
         return fail(error);
     CloseHandle(file);
     return true;
+}
+
+void unhide_file(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+        SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+}
+
+bool last_error_is_disk_full()
+{
+    const DWORD code = GetLastError();
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
 }
 
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error)

@@ -24,13 +24,30 @@ bool write_file_durably(const std::wstring& path, const char* data, std::size_t 
 // Creates `path` new and hidden (CREATE_NEW); fails when anything is already there.
 bool create_new_file(const std::wstring& path, std::wstring* error);
 
+// Clears FILE_ATTRIBUTE_HIDDEN of `path`.
+void unhide_file(const std::wstring& path);
+
 // Moves `from` over `to` in one step, replacing an existing file.
 bool replace_file(const std::wstring& from, const std::wstring& to, std::wstring* error);
+
+// The system's message for a Win32 error code, without the trailing line break.
+std::wstring error_text(unsigned long code);
+
+// Whether the last failed call of this thread failed because the disk is full.
+bool last_error_is_disk_full();
 
 // Size and modification time (seconds since the epoch) of the path itself.
 bool status_no_follow(const std::wstring& path, long long* size, double* mtime);
 
-// Lists a folder's entries ("." and ".." left out); false when it cannot be opened.
+// Both paths open the same file (volume serial number and file index).
+bool same_file(const std::wstring& a, const std::wstring& b);
+
+// Flushes the buffers of a C runtime file descriptor to the disk.
+bool sync_descriptor(int descriptor, std::wstring* error);
+
+// Lists a folder's entries ("." and ".." left out); false when it cannot be opened
+// or its reading fails part-way. Junctions and mount points are folders, symbolic
+// links are not.
 bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit,
                     unsigned long* error);
 

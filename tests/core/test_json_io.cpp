@@ -78,6 +78,33 @@ private Q_SLOTS:
         QCOMPARE(load_json(path, fallback), fallback);
     }
 
+    void nesting_deeper_than_the_limit_is_damaged_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        const auto nested = [](int depth, char open, char close) {
+            return QByteArray(depth, open) + QByteArray(depth, close);
+        };
+        QTest::newRow("arrays 200,000 deep") << nested(200000, '[', ']') << false;
+        QTest::newRow("objects 200,000 deep")
+            << (QByteArray("{\"a\":").repeated(200000) + "1" + QByteArray(200000, '}')) << false;
+        QTest::newRow("arrays 257 deep") << nested(257, '[', ']') << false;
+        QTest::newRow("arrays 256 deep") << nested(256, '[', ']') << true;
+        QTest::newRow("200,000 unclosed arrays") << QByteArray(200000, '[') << false;
+    }
+    void nesting_deeper_than_the_limit_is_damaged()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("deep.json"));
+        test::write_file(path, text);
+        const Json fallback{{"default", 1}};
+        const Json loaded = load_json(path, fallback);
+        QCOMPARE(loaded != fallback, accepted);
+        QCOMPARE(parse_json(text).has_value(), accepted);
+    }
+
     void load_returns_non_objects_as_they_are()
     {
         QTemporaryDir dir;

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +107,75 @@ private Q_SLOTS:
         } catch (const BackendError& error) {
             QCOMPARE(error.kind(), BackendError::Kind::NotFound);
             QVERIFY(error.message().startsWith(QStringLiteral("경로를 찾을 수 없습니다")));
+        }
+    }
+
+    void links_are_listed_with_their_own_size_and_time_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("link to a file") << "data.txt";
+        QTest::newRow("link to a folder") << "folder";
+        QTest::newRow("dangling link") << "nowhere/at/all";
+    }
+    void links_are_listed_with_their_own_size_and_time()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir dir;
+        test::write_file(dir.filePath(QStringLiteral("data.txt")), QByteArray(1000, 'd'));
+        QDir(dir.path()).mkdir(QStringLiteral("folder"));
+        const QString link = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(target, link));
+        struct stat own {};
+        QCOMPARE(::lstat(QFile::encodeName(link).constData(), &own), 0);
+        for (const Entry& entry : LocalBackend().list_entries(dir.path())) {
+            if (entry.name != QLatin1String("link"))
+                continue;
+            QVERIFY(!entry.is_dir);
+            QCOMPARE(entry.size, qint64(own.st_size));  // the link's own size: the length of its target text
+            QCOMPARE(qint64(entry.mtime), qint64(own.st_mtime));
+            return;
+        }
+        QFAIL("the link is not listed");
+    }
+
+    void errors_say_what_happened_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name not valid UTF-8") << "bad name" << "이름을 읽을 수 없습니다: ";
+        QTest::newRow("full disk") << "full disk" << "(디스크 공간이 부족합니다)";
+        QTest::newRow("other errors give the system's text") << "link loop" << "(Too many levels of symbolic links)";
+    }
+    void errors_say_what_happened()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        LocalBackend backend;
+        try {
+            if (situation == QLatin1String("bad name")) {
+                const QByteArray raw = QFile::encodeName(dir.path()) + "/bad\xff";
+                const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+                const QList<Entry> entries = backend.list_entries(dir.path());
+                // Qt cannot name it either, so the fixture goes the way it came.
+                QCOMPARE(::unlink(raw.constData()), 0);
+                QCOMPARE(entries.size(), 1);  // listings keep it
+                backend.open_read(entries.first().path);
+            } else if (situation == QLatin1String("full disk")) {
+                auto out = backend.open_write(QStringLiteral("/dev/full"));
+                out->write("x", 1);
+                out->close();
+            } else {
+                QVERIFY(QFile::link(dir.filePath(QStringLiteral("loop")), dir.filePath(QStringLiteral("loop"))));
+                test::write_file(dir.filePath(QStringLiteral("a")), "a");
+                backend.rename(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("loop/a")));
+            }
+            QFAIL("the operation must fail");
+        } catch (const BackendError& error) {
+            QVERIFY2(error.message().contains(expected), qPrintable(error.message()));
+            QVERIFY(!error.message().contains(QStringLiteral("Unknown error")));
         }
     }
 

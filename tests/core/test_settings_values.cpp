@@ -1,5 +1,9 @@
 #include "core/app/settings_values.h"
 
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace velmor;
@@ -74,6 +78,41 @@ private Q_SLOTS:
         QVERIFY(settings_object(Json::array({1})).is_object());
         QVERIFY(settings_object(Json::array({1})).empty());
         QCOMPARE(read_sort_column(Json::array(), QStringLiteral("left")), 0);
+    }
+    void damaged_settings_are_kept_once_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::newRow("good settings") << QByteArray(R"({"view_mode": "list"})") << false;
+        QTest::newRow("invalid JSON") << QByteArray(R"({"view_mode": )") << true;
+        QTest::newRow("nested 200,000 deep") << (QByteArray(200000, '[') + QByteArray(200000, ']')) << true;
+        QTest::newRow("not an object") << QByteArray("[1, 2]") << true;
+        QTest::newRow("empty file") << QByteArray("") << true;
+    }
+    void damaged_settings_are_kept_once()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, damaged);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        const QString broken = path + QStringLiteral(".broken");
+        test::write_file(broken, "an older damaged file");
+        if (!content.isEmpty() || QByteArray(QTest::currentDataTag()) == "empty file")
+            test::write_file(path, content);
+        QString notice = QStringLiteral("stale");
+        const Json loaded = load_settings(path, &notice);
+        QVERIFY(loaded.is_object());
+        QCOMPARE(!notice.isEmpty(), damaged);
+        QFile kept(broken);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged ? content : QByteArray("an older damaged file"));  // newest only
+        if (damaged) {
+            QVERIFY(notice.contains(QStringLiteral("settings.json.broken")));
+            QCOMPARE(loaded, Json::object());
+        } else if (!content.isEmpty()) {
+            QCOMPARE(read_view_mode(loaded), QStringLiteral("list"));
+        }
     }
 };
 

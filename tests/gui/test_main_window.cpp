@@ -54,12 +54,22 @@ private Q_SLOTS:
         auto window = make_window();
         QCOMPARE(window->active_pane(), window->left());
         QCOMPARE(window->status()->text(), QStringLiteral("활성 패널: 왼쪽 · LOCAL · /"));
-        QCOMPARE(window->windowTitle(), QStringLiteral("velmor Deruvuziv 1.3.63"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("velmor Deruvuziv " VELMOR_VERSION));
         QVERIFY(!window->restoring_startup_state());
         QVERIFY(!window->geometry_restored());
         QVERIFY(!QFile::exists(program_->context.paths.settings_file));
         QCOMPARE(window->fn_buttons().size(), 8);
         QCOMPARE(window->fn_buttons().at(3)->text(), QStringLiteral("F4 복사"));
+    }
+
+    void damaged_settings_are_kept_and_told()
+    {
+        test::write_file(program_->context.paths.settings_file, "{\"view_mode\": ");
+        auto window = make_window();
+        QVERIFY(window->status()->text().contains(QStringLiteral("settings.json.broken")));
+        QFile kept(program_->context.paths.settings_file + QStringLiteral(".broken"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{\"view_mode\": "));
     }
 
     void tab_switches_panes_and_focus()

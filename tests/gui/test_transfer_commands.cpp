@@ -1,13 +1,16 @@
 #include "core/app/json_io.h"
 #include "gui/app/main_window.h"
+#include "gui/operations/transfer_dialogs.h"
 #include "gui/panes/pane_model.h"
 #include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +36,26 @@ private:
         left()->set_location(sub(l));
         right()->set_location(sub(r));
         QTest::qWait(0);
+    }
+
+    TransferProgressDialog* progress_dialog() const { return window_->findChild<TransferProgressDialog*>(); }
+
+    // Everything in a folder, hidden temporary files included.
+    static QStringList contents(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // Runs `action` once, at the first step of the running command at which
+    // the copy has begun writing into `folder`.
+    void act_once_writing(const QString& folder, std::function<void()> action)
+    {
+        program_->on_pump = [this, folder, action, done = false](int) mutable {
+            if (done || contents(folder).isEmpty())
+                return;
+            done = true;
+            action();
+        };
     }
 
     QString last_title(const QString& kind) const
@@ -145,6 +168,85 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(sub("src/a")));
         QVERIFY(left()->rules().empty());
         QCOMPARE(window_->status()->text(), QStringLiteral("이동 완료: 1 파일 · 1 B"));
+    }
+
+    void esc_or_close_on_the_progress_dialog_cancels_data()
+    {
+        QTest::addColumn<bool>("by_close_button");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("title-bar close") << true;
+    }
+    void esc_or_close_on_the_progress_dialog_cancels()
+    {
+        QFETCH(bool, by_close_button);
+        test::write_file(sub("src/big"), QByteArray(3 * 1048576, 'x'));
+        open_both("src", "dst");
+        left()->rules().set(sub("src/big"), true);
+        bool still_shown = false;
+        act_once_writing(sub("dst"), [&] {
+            TransferProgressDialog* dialog = progress_dialog();
+            if (by_close_button)
+                dialog->close();
+            else
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            still_shown = dialog->isVisible();  // the window stays held until the copy has stopped
+        });
+        prompter().answer(true);
+        window_->copy_current();
+        QVERIFY(still_shown);
+        QCOMPARE(window_->status()->text(), QStringLiteral("작업이 취소되었습니다."));
+        QCOMPARE(contents(sub("dst")), QStringList());
+        QCOMPARE(progress_dialog(), nullptr);  // closed and gone with the command
+        QVERIFY(!window_->long_command_running());
+    }
+
+    void the_window_takes_no_input_while_a_transfer_runs()
+    {
+        test::write_file(sub("src/big"), QByteArray(3 * 1048576, 'x'));
+        open_both("src", "dst");
+        window_->set_active_pane(left());
+        left()->rules().set(sub("src/big"), true);
+        bool held_by_dialog = false;
+        act_once_writing(sub("dst"), [&] {
+            held_by_dialog = QApplication::activeModalWidget() == progress_dialog();
+            // Esc first: asking to stop must not hand the window back early.
+            QTest::keyClick(progress_dialog(), Qt::Key_Escape);
+            QTest::keyClick(progress_dialog(), Qt::Key_Tab);
+            QTest::keyClick(window_->windowHandle(), Qt::Key_F4);
+            QTest::mouseClick(window_->fn_buttons().at(3), Qt::LeftButton);  // "F4 복사"
+            window_->handle_drop(left(), right(), sub("dst"));
+            window_->compress_selected();
+            window_->close();
+        });
+        prompter().answer(true);
+        window_->copy_current();
+        QVERIFY(held_by_dialog);
+        QCOMPARE(prompter().asked().size(), 1);  // no second transfer, drop or compression asked anything
+        QCOMPARE(window_->active_pane(), left());
+        QVERIFY(window_->isVisible());
+        QCOMPARE(window_->status()->text(), QStringLiteral("작업이 취소되었습니다."));
+        QCOMPARE(contents(sub("dst")), QStringList());
+    }
+
+    void a_pane_changing_backend_mid_transfer_leaves_the_engine_its_backend()
+    {
+        test::write_file(sub("src/big"), QByteArray(3 * 1048576, 'x'));
+        open_both("src", "src");
+        right()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), QStringLiteral("/dst"));
+        QTest::qWait(0);
+        std::weak_ptr<const Backend> server = right()->rules().backend_ptr();
+        left()->rules().set(sub("src/big"), true);
+        bool held = false;
+        act_once_writing(sub("dst"), [&] {
+            right()->switch_to_local(sub("src"));  // the pane lets go of the server
+            held = !server.expired();
+        });
+        prompter().answer(true);
+        window_->copy_current();
+        QVERIFY(held);
+        QVERIFY(server.expired());  // and the engine lets go when it is done
+        QCOMPARE(window_->status()->text(), QStringLiteral("복사 완료: 1 파일 · 3.0 MB"));
+        QCOMPARE(QFile(sub("dst/big")).size(), 3 * 1048576);
     }
 
     void viewer_encodings_data()

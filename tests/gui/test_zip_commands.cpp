@@ -1,5 +1,6 @@
 #include "core/backends/zip_backend.h"
 #include "gui/app/main_window.h"
+#include "gui/operations/transfer_dialogs.h"
 #include "gui/panes/item_roles.h"
 #include "gui/panes/pane_model.h"
 #include "gui/panes/pane_view.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -141,6 +143,34 @@ private Q_SLOTS:
         prompter().answer(QStringLiteral("cancel"));
         window_->handle_drop(left(), right(), QStringLiteral("/"));
         QCOMPARE(QProcess::execute(QStringLiteral("unzip"), {"-tq", sub("out/a.zip")}), 0);
+    }
+
+    void compression_scan_text_and_esc_cancel()
+    {
+        test::write_file(sub("content/docs/big.bin"), QByteArray(3 * 1048576, 'x'));
+        test::write_file(sub("out/backup.zip"), "the old archive");
+        left()->set_location(sub("content"));
+        right()->set_location(sub("out"));
+        QTest::qWait(0);
+        left()->rules().set(sub("content/docs"), true);
+        QString scan_text;
+        program_->on_pump = [&](int step) {
+            auto* dialog = window_->findChild<TransferProgressDialog*>();
+            if (step == 1)
+                scan_text = dialog->detail_label()->text();
+            if (dialog->file_bar()->value() > 0 && !dialog->cancel_requested())
+                QTest::keyClick(dialog, Qt::Key_Escape);  // once writing has begun
+        };
+        prompter().answer(QStringLiteral("backup"));
+        prompter().answer(true);  // replace the old archive
+        window_->compress_selected();
+        QCOMPARE(scan_text, QStringLiteral("압축할 파일의 전체 크기를 계산하는 중..."));
+        QCOMPARE(window_->status()->text(), QStringLiteral("압축이 취소되었습니다."));
+        QCOMPARE(QDir(sub("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"backup.zip"});
+        QFile old(sub("out/backup.zip"));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the old archive"));
     }
 
     void compress_and_extract_commands()

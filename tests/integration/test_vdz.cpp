@@ -4,12 +4,50 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace velmor;
+
+namespace {
+
+// Makes every getdents64 of the calling process fail with EIO, as a failing disk
+// does part-way through a folder.
+void fail_folder_reads()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(77);
+}
+
+bool can_mount_in_own_namespace()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"-rm", "true"});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+}  // namespace
 
 class TestVdz : public QObject {
     Q_OBJECT
@@ -24,10 +62,13 @@ private:
         QString err;
     };
 
-    Result vdz(const QStringList& args, const QByteArray& input = {})
+    Result vdz(const QStringList& args, const QByteArray& input = {}, const QString& program = QStringLiteral(VDZ_PATH),
+               const std::function<void()>& in_child = {})
     {
         QProcess process;
-        process.start(QStringLiteral(VDZ_PATH), args);
+        if (in_child)
+            process.setChildProcessModifier(in_child);
+        process.start(program, args);
         process.write(input);
         process.closeWriteChannel();
         process.waitForFinished(60000);
@@ -39,6 +80,32 @@ private:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Three small members written by another program.
+    void make_three(const QString& path)
+    {
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {"-c", QStringLiteral("import zipfile, sys\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                           "    for n in 'abc': z.writestr(n + '.txt', n * 3)\n"),
+                      path});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+    }
+
+    static int unzip_test(const QString& archive)
+    {
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {"-tq", archive});
+        unzip.waitForFinished(60000);
+        return unzip.exitCode();
+    }
+
+    QStringList leftovers() const
+    {
+        return QDir(dir_.path()).entryList({QStringLiteral(".vdz-*")}, QDir::Files | QDir::Hidden);
     }
 
 private Q_SLOTS:
@@ -113,6 +180,197 @@ private Q_SLOTS:
         r = vdz({"--help"});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains(QStringLiteral("--on-conflict")));
+    }
+
+    void failures_say_what_happened_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("disk full") << "disk full" << "디스크 공간이 부족합니다";
+        QTest::newRow("folder reading fails") << "read error" << "(Input/output error)";
+        QTest::newRow("name not valid UTF-8") << "bad name" << "이름을 읽을 수 없습니다: ";
+        QTest::newRow("rules nested 200,000 deep") << "deep rules" << "규칙 파일을 읽을 수 없습니다: ";
+    }
+    void failures_say_what_happened()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+        Result r{};
+        if (situation == QLatin1String("disk full")) {
+            if (!can_mount_in_own_namespace())
+                QSKIP("no mount namespace for a small file system here");
+            test::write_file(sub("src/folder/big.bin"), QByteArray(512 * 1024, 'b'));
+            QDir().mkpath(sub("small"));
+            // A 64 KiB file system of its own, seen only by this vdz.
+            r = vdz({"-rm", "sh", "-c", "mount -t tmpfs -o size=64k small \"$1\" && exec \"$0\" cp \"$2\" \"$1\"",
+                     QStringLiteral(VDZ_PATH), sub("small"), sub("src/folder")},
+                    {}, QStringLiteral("unshare"));
+        } else if (situation == QLatin1String("read error")) {
+            r = vdz({"cp", sub("src/folder"), sub("out")}, {}, QStringLiteral(VDZ_PATH), fail_folder_reads);
+            QVERIFY(r.code != 77);
+            QVERIFY(!QFile::exists(sub("out/folder/a.txt")));
+        } else if (situation == QLatin1String("bad name")) {
+            const QByteArray raw = QFile::encodeName(sub("src/folder")) + "/\xc0\xafname";
+            const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+            r = vdz({"cp", sub("src/folder"), sub("out")});
+            QCOMPARE(::unlink(raw.constData()), 0);  // Qt cannot name it to remove it
+        } else {
+            test::write_file(sub("rules.json"), QByteArray(200000, '[') + QByteArray(200000, ']'));
+            r = vdz({"cp", "--rules", sub("rules.json"), sub("out")});
+        }
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+        QVERIFY(!r.err.contains(QStringLiteral("Unknown error")));
+    }
+
+    void special_files_are_skipped_and_named()
+    {
+        const QString fifo = sub("src/folder/pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        const Result r = vdz({"cp", sub("src/folder"), sub("out")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("2 files · 6 B\n일반 파일이 아니어서 건너뛰었습니다 (FIFO, 소켓, 장치 파일): %1\n")
+                            .arg(fifo));
+        QVERIFY(!QFile::exists(sub("out/folder/pipe")));
+    }
+
+    void into_itself_through_a_link_is_refused()
+    {
+        QVERIFY(QFile::link(sub("src"), sub("link")));
+        const Result r = vdz({"cp", sub("src"), sub("link/sub")});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.startsWith(QStringLiteral("원본 폴더 내부로는 복사/이동할 수 없습니다.")));
+        QVERIFY(!QFile::exists(sub("src/sub")));
+    }
+
+    void damaged_archives_are_refused_by_every_command_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("command");
+        const QList<QStringList> commands{{"ls", "@"}, {"unzip", "@", "#out"}, {"zip-add", "@", "#src/single.txt", "new.txt"},
+                                          {"zip-rm", "@", "a.txt"}};
+        for (const char* fault : {"count", "signature", "offset zero"})
+            for (const QStringList& command : commands)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(fault, command.first()))) << fault << command;
+        QTest::newRow("bytes in front, zip-add") << "prefix" << commands.at(2);
+        QTest::newRow("bytes in front, zip-rm") << "prefix" << commands.at(3);
+    }
+    void damaged_archives_are_refused_by_every_command()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, command);
+        make_three(sub("d.zip"));
+        QByteArray data = read(sub("d.zip"));
+        const qsizetype end = data.size() - 22;
+        if (fault == QLatin1String("count"))
+            qToLittleEndian<quint16>(4, data.data() + end + 10);
+        else if (fault == QLatin1String("signature"))
+            data[data.indexOf(QByteArray("PK\x01\x02", 4), data.indexOf(QByteArray("PK\x01\x02", 4)) + 1) + 3] = 9;
+        else if (fault == QLatin1String("offset zero"))
+            qToLittleEndian<quint32>(0, data.data() + end + 16);
+        else
+            data.prepend(QByteArray(1000, '#'));
+        test::write_file(sub("d.zip"), data);
+        for (QString& arg : command) {
+            if (arg == QLatin1String("@"))
+                arg = sub("d.zip");
+            else if (arg.startsWith(QLatin1Char('#')))
+                arg = sub(arg.mid(1));
+        }
+        const Result r = vdz(command);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("ZIP")), qPrintable(r.err));
+        QCOMPARE(read(sub("d.zip")), data);
+        QVERIFY(!QFile::exists(sub("out/a.txt")));
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void a_killed_edit_is_undone_on_the_next_open()
+    {
+        make_three(sub("k.zip"));
+        const QByteArray before = read(sub("k.zip"));
+        {
+            // Incompressible, so that compressing it takes a while.
+            QFile big(sub("big.bin"));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            std::vector<quint32> block(1 << 18);
+            for (int i = 0; i < 128; ++i) {
+                QRandomGenerator::global()->fillRange(block.data(), block.size());
+                big.write(reinterpret_cast<const char*>(block.data()), static_cast<qint64>(block.size() * 4));
+            }
+        }
+        QProcess process;
+        process.start(QStringLiteral(VDZ_PATH), {"zip-add", sub("k.zip"), sub("big.bin"), "big.bin"});
+        QVERIFY(process.waitForStarted());
+        // Kill it once the new member has replaced the old directory's bytes.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(sub("k.zip")).size() > before.size() + 4 * 1048576 ||
+                                     process.state() == QProcess::NotRunning,
+                                 60000);
+        if (process.state() == QProcess::NotRunning)
+            QSKIP("the edit finished before it could be killed");
+        // While the edit runs, another open must neither undo it nor read half a file.
+        const Result during = vdz({"ls", sub("k.zip")});
+        if (process.state() == QProcess::NotRunning)
+            QSKIP("the edit finished before it could be killed");
+        QCOMPARE(during.code, 1);
+        QVERIFY2(during.err.contains(QStringLiteral("편집하고 있습니다")), qPrintable(during.err));
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(unzip_test(sub("k.zip")) != 0);  // as the kill left it, the file has no directory
+
+        const Result r = vdz({"ls", sub("k.zip")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 3);
+        QVERIFY(!r.out.contains(QStringLiteral("big.bin")));
+        QCOMPARE(unzip_test(sub("k.zip")), 0);
+        QCOMPARE(read(sub("k.zip")), before);
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void an_archive_is_not_added_to_itself()
+    {
+        make_three(sub("a.zip"));
+        const QByteArray before = read(sub("a.zip"));
+        const Result r = vdz({"zip-add", sub("a.zip"), sub("a.zip"), "x.zip"});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.contains(QStringLiteral("자기 자신")));
+        QCOMPARE(read(sub("a.zip")), before);
+    }
+
+    void special_files_are_never_opened_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("code");
+        QTest::newRow("zip of a tree holding a FIFO") << "zip" << 0;
+        QTest::newRow("unzip over a FIFO") << "unzip" << 0;
+        QTest::newRow("zip-add of a FIFO") << "zip-add" << 1;
+    }
+    void special_files_are_never_opened()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, code);
+        QDir().mkpath(sub("out"));
+        QCOMPARE(::mkfifo(QFile::encodeName(sub("src/folder/pipe")).constData(), 0644), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(sub("out/a.txt")).constData(), 0644), 0);
+        make_three(sub("three.zip"));
+        Result r{};
+        if (command == QLatin1String("zip"))
+            r = vdz({"zip", sub("src/folder"), sub("out.zip")});
+        else if (command == QLatin1String("unzip"))
+            r = vdz({"unzip", sub("three.zip"), sub("out")});
+        else
+            r = vdz({"zip-add", sub("three.zip"), sub("src/folder/pipe"), "pipe"});
+        QCOMPARE(r.code, code);
+        const QString named = command == QLatin1String("unzip") ? sub("out/a.txt") : sub("src/folder/pipe");
+        QVERIFY2((r.out + r.err).contains(named), qPrintable(r.out + r.err));
+        if (command == QLatin1String("zip")) {
+            QVERIFY(r.out.startsWith(QStringLiteral("2 files · 6 B\n")));
+            QCOMPARE(unzip_test(sub("out.zip")), 0);
+        }
+        if (command == QLatin1String("unzip"))
+            QCOMPARE(read(sub("out/b.txt")), QByteArray("bbb"));
     }
 
     void interrupt_leaves_nothing_half_written()

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "core/app/event_pump.h"
+
 #include <QDir>
 #include <QThread>
 #include <QFile>
@@ -110,8 +112,34 @@ void ScriptedPrompter::show_text(const QString& title, const QString& text)
     shown_texts.append(text);
 }
 
+namespace {
+
+class ActingPump final : public EventPump {
+public:
+    ActingPump(bool input_excluded, const std::function<void(int)>& action)
+        : real_(input_excluded), action_(action)
+    {
+    }
+    void pump() override
+    {
+        if (action_)
+            action_(++step_);
+        real_.pump();
+    }
+
+private:
+    QtEventPump real_;
+    const std::function<void(int)>& action_;
+    int step_ = 0;
+};
+
+}  // namespace
+
 TestProgram::TestProgram()
 {
+    context.make_pump = [this](bool input_excluded) {
+        return std::make_unique<ActingPump>(input_excluded, on_pump);
+    };
     context.paths = AppPaths::for_program_dir(dir.path(), home.path());
     QDir().mkpath(context.paths.jobs_dir);
     context.prompter = &prompter;

@@ -75,10 +75,15 @@ public:
 
 // A program folder in a temporary directory with its data folders made, and an
 // AppContext over it, so no test reads or writes the real data folder.
+// The window's long commands pump events through `on_pump` (when set) first,
+// called with the step number of the running command, so a test can act in
+// the middle of a transfer: press Esc, switch a pane, try another command.
 class TestProgram {
 public:
     TestProgram();
     QString path(const QString& relative) const { return dir.filePath(relative); }
+
+    std::function<void(int step)> on_pump;
 
     QTemporaryDir dir;
     QTemporaryDir home;

@@ -136,6 +136,14 @@ SelectionRules rules_from(const std::shared_ptr<LocalBackend>& backend, const QS
     return rules;
 }
 
+// Things never opened because they are not regular files (a FIFO would block,
+// a device never end), named after the summary.
+void print_skipped(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        std::printf("%s\n", (QStringLiteral("건너뛴 특수 파일(FIFO, 소켓, 장치): ") + path).toUtf8().constData());
+}
+
 int run_zip(QStringList args)
 {
     QString rules_file;
@@ -152,9 +160,10 @@ int run_zip(QStringList args)
     const QString output = backend->normalize(args.takeLast());
     const SelectionRules rules = rules_from(backend, rules_file, args);
     TerminalProgress progress(platform::stderr_is_terminal());
-    CompressionEngine engine(*backend, rules, rules.selected_roots(), output, &progress, nullptr);
+    CompressionEngine engine(backend, rules, rules.selected_roots(), output, &progress, nullptr);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
+    print_skipped(engine.skipped());
     return 0;
 }
 
@@ -163,7 +172,7 @@ int run_unzip(const QStringList& args)
     if (args.size() != 2)
         throw UserError(QStringLiteral("사용법: vdz unzip ARCHIVE.zip DEST"));
     QDir().mkpath(args.at(1));
-    safe_extract_zip(args.at(0), args.at(1));
+    print_skipped(safe_extract_zip(args.at(0), args.at(1)));
     return 0;
 }
 
@@ -251,6 +260,8 @@ int run_cp(const QStringList& args)
         if (paths.isEmpty())
             throw UserError(QStringLiteral("복사할 원본을 주세요. vdz --help 를 보세요."));
         for (const QString& source : paths) {
+            if (!backend->exists(source) && source.contains(QChar::ReplacementCharacter))
+                throw UserError(QStringLiteral("이름을 읽을 수 없습니다: ") + source);
             if (!backend->exists(source))
                 throw UserError(QStringLiteral("원본이 없습니다: ") + source);
             rules.set(source, true);
@@ -263,10 +274,12 @@ int run_cp(const QStringList& args)
     else
         resolver = [on_conflict](const QString&, const QString&) { return ConflictAnswer{on_conflict, true}; };
     TerminalProgress progress(platform::stderr_is_terminal());
-    TransferEngine engine(*backend, *backend, rules, move ? QStringLiteral("move") : QStringLiteral("copy"),
+    TransferEngine engine(backend, backend, rules, move ? QStringLiteral("move") : QStringLiteral("copy"),
                           destination, resolver, &progress, nullptr);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
+    for (const SkippedItem& item : engine.skipped())
+        std::printf("%s: %s\n", item.reason.toUtf8().constData(), item.path.toUtf8().constData());
     return 0;
 }
 

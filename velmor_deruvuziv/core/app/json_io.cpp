@@ -8,15 +8,58 @@
 #include <QFileInfo>
 
 namespace velmor {
+namespace {
+
+// Walks the text without building anything and stops at the first level past
+// the limit, so a hostile file never becomes a value that deep.
+class DepthCheck final : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool enter() { return ++depth_ <= MAX_JSON_DEPTH; }
+    bool leave()
+    {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+};
+
+}  // namespace
+
+std::optional<Json> parse_json(const QByteArray& text)
+{
+    const char* begin = text.constData();
+    const char* end = begin + text.size();
+    DepthCheck depth;
+    if (!Json::sax_parse(begin, end, &depth, nlohmann::detail::input_format_t::json, true, false))
+        return std::nullopt;
+    Json value = Json::parse(begin, end, nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
 
 Json load_json(const QString& path, const Json& fallback)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fallback;
-    const QByteArray text = file.readAll();
-    Json value = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-    return value.is_discarded() ? fallback : value;
+    std::optional<Json> value = parse_json(file.readAll());
+    return value ? std::move(*value) : fallback;
 }
 
 void save_json(const QString& path, const Json& data)

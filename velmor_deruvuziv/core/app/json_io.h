@@ -2,14 +2,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace velmor {
 
 using Json = nlohmann::ordered_json;
 
+// Deeper nesting than this is taken for a damaged file: no file of ours comes
+// near it, and values nested hundreds of thousands deep exhaust the stack of
+// whatever copies, prints or frees them.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// The value of UTF-8 JSON text; nothing when the text is not JSON or nests
+// deeper than MAX_JSON_DEPTH.
+std::optional<Json> parse_json(const QByteArray& text);
+
 // The JSON value of a UTF-8 file, or `fallback` when it is missing, unreadable or
-// not JSON. Never raises; callers check the type of what they get.
+// not JSON (too deep included). Never raises; callers check the type of what they get.
 Json load_json(const QString& path, const Json& fallback);
 
 // Writes `data` (2-space indent, key order and non-ASCII text kept) to

@@ -1,5 +1,9 @@
 #include "core/app/settings_values.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -74,6 +78,31 @@ std::optional<QList<int>> read_splitter_sizes(const Json& settings)
 Json settings_object(const Json& loaded)
 {
     return loaded.is_object() ? loaded : Json::object();
+}
+
+Json load_settings(const QString& path, QString* notice)
+{
+    if (notice != nullptr)
+        notice->clear();
+    if (!QFileInfo::exists(path))
+        return Json::object();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        std::optional<Json> value = parse_json(file.readAll());
+        if (value && value->is_object())
+            return std::move(*value);
+    }
+    file.close();
+    const QString broken = path + QStringLiteral(".broken");
+    QFile::remove(broken);
+    const bool kept = QFile::copy(path, broken);
+    if (notice != nullptr) {
+        const QString name = QFileInfo(path).fileName();
+        *notice = kept ? QStringLiteral("%1 이 손상되어 기본 설정으로 시작합니다. 손상된 파일은 %2 으로 보관했습니다.")
+                             .arg(name, QFileInfo(broken).fileName())
+                       : QStringLiteral("%1 이 손상되어 기본 설정으로 시작합니다.").arg(name);
+    }
+    return Json::object();
 }
 
 }  // namespace velmor

@@ -31,4 +31,11 @@ std::optional<QList<int>> read_splitter_sizes(const Json& settings);
 // Settings as loaded: an object, whatever the file held.
 Json settings_object(const Json& loaded);
 
+// settings.json as the window starts with it: always an object. A file that is
+// there but is not a settings object (unreadable, not JSON, nested too deep, or
+// another JSON value) would be replaced by the next save, so a copy of it is
+// kept first as "<path>.broken" (only the newest one), and `notice` gets the
+// sentence for the status line; otherwise `notice` is left empty.
+Json load_settings(const QString& path, QString* notice);
+
 }  // namespace velmor

@@ -1,5 +1,7 @@
 #include "core/backends/backend.h"
 
+#include "platform/temp_file.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +12,17 @@ QString Backend::kind() const
     const auto d = descriptor();
     const auto it = d.find("kind");
     return it != d.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QString Backend::create_temporary_file(const QString& folder)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString candidate = join(folder, platform::temp_file_name());
+        if (!exists(candidate))
+            return candidate;
+    }
+    throw BackendError(BackendError::Kind::Other,
+                       QStringLiteral("임시 파일을 만들 수 없습니다: %1").arg(normalize(folder)));
 }
 
 bool Backend::can_rename_to(const Backend&) const

@@ -60,6 +60,22 @@ public:
     virtual void remove_dir(const QString& path) = 0;
     virtual void rename(const QString& source, const QString& destination) = 0;
 
+    // Reserves a fresh temporary file in `folder` for writing a file that is
+    // renamed into place once complete, and returns its path. Its name is short
+    // and random, so it never is a user's file or a link planted in advance; a
+    // backend that can create files exclusively creates it empty, the base picks
+    // a random name nothing holds yet. Raises when none can be had.
+    virtual QString create_temporary_file(const QString& folder);
+
+    // The path with links resolved, for telling whether two paths reach the same
+    // place; the normalised path where the storage has no links.
+    virtual QString real_path(const QString& path) const { return normalize(path); }
+
+    // True for a FIFO, socket or device node (after links): something that is
+    // neither a file nor a folder and must never be opened as a file, since
+    // reading it can block for ever or never end.
+    virtual bool is_special_file(const QString& /*path*/) const { return false; }
+
     // True when a move from this backend to `other` can be done by rename.
     virtual bool can_rename_to(const Backend& other) const;
     virtual bool same_target(const Backend& other) const;

@@ -2,8 +2,9 @@
 
 #include "core/backends/fs_path.h"
 #include "platform/dir_listing.h"
+#include "platform/file_status.h"
+#include "platform/temp_file.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,11 @@ namespace fs = std::filesystem;
 
 namespace velmor {
 namespace {
+
+QString disk_full_text()
+{
+    return QStringLiteral("디스크 공간이 부족합니다");
+}
 
 class LocalReadStream final : public ReadStream {
 public:
@@ -39,23 +45,30 @@ public:
 
     void write(const char* data, qint64 size) override
     {
-        if (file_->write(data, size) != size)
-            fail();
+        // A disk that fills up mid-chunk first takes part of it without an
+        // error; writing the rest is what brings the system's reason out.
+        while (size > 0) {
+            const qint64 written = file_->write(data, size);
+            if (written <= 0)
+                fail(platform::last_error_is_disk_full());
+            data += written;
+            size -= written;
+        }
     }
 
     void close() override
     {
         if (!file_->flush())
-            fail();
+            fail(platform::last_error_is_disk_full());
         file_->close();
         if (file_->error() != QFileDevice::NoError)
-            fail();
+            fail(false);
     }
 
 private:
-    [[noreturn]] void fail()
+    [[noreturn]] void fail(bool disk_full)
     {
-        const QString reason = file_->errorString();
+        const QString reason = disk_full ? disk_full_text() : file_->errorString();
         file_->close();
         throw BackendError(BackendError::Kind::Other, QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)")
                                                           .arg(QDir::toNativeSeparators(file_->fileName()), reason));
@@ -63,6 +76,13 @@ private:
 
     std::unique_ptr<QFile> file_;
 };
+
+// Listings decode names as UTF-8; a name that is not valid UTF-8 comes out with
+// replacement characters and can then not be found under that text.
+bool has_unreadable_name(const QString& path)
+{
+    return path.contains(QChar::ReplacementCharacter);
+}
 
 // Why QFile could not open `path`: std::filesystem can tell a missing file from
 // a refused one where QFile cannot.
@@ -91,8 +111,12 @@ BackendError local_error(const std::error_code& code, const QString& path)
     const QString shown = QDir::toNativeSeparators(path);
     if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
         return BackendError(BackendError::Kind::PermissionDenied, QStringLiteral("접근 권한이 없습니다: %1").arg(shown));
+    if (code == std::errc::no_such_file_or_directory && has_unreadable_name(path))
+        return BackendError(BackendError::Kind::NotFound, QStringLiteral("이름을 읽을 수 없습니다: %1").arg(shown));
     if (code == std::errc::no_such_file_or_directory)
         return BackendError(BackendError::Kind::NotFound, QStringLiteral("경로를 찾을 수 없습니다: %1").arg(shown));
+    if (code == std::errc::no_space_on_device)
+        return BackendError(BackendError::Kind::Other, QStringLiteral("%1: %2").arg(disk_full_text(), shown));
     if (code == std::errc::not_a_directory)
         return BackendError(BackendError::Kind::NotADirectory, QStringLiteral("폴더가 아닙니다: %1").arg(shown));
     if (code == std::errc::file_exists)
@@ -106,7 +130,7 @@ BackendError local_error(const std::error_code& code, const QString& path)
                             QStringLiteral("다른 드라이브로는 이름을 바꿀 수 없습니다: %1").arg(shown));
     return BackendError(BackendError::Kind::Other,
                         QStringLiteral("작업을 완료할 수 없습니다: %1 (%2)")
-                            .arg(shown, QString::fromLocal8Bit(code.message().c_str())));
+                            .arg(shown, platform::system_error_text(code)));
 }
 
 LocalBackend::LocalBackend(PathStyle style) : style_(style) {}
@@ -183,13 +207,14 @@ QList<Entry> LocalBackend::list_entries(const QString& folder) const
         throw local_error(code ? code : std::make_error_code(std::errc::no_such_file_or_directory), base);
 
     if (entries.size() <= LIGHTWEIGHT_LISTING_THRESHOLD) {
+        // The entry itself, not what a link points to: a link is listed with its
+        // own size and time, a dangling one too.
         for (Entry& entry : entries) {
-            const QFileInfo info(entry.path);
-            if (info.isSymLink() || !info.exists())
-                continue;  // the link itself is what is listed; its target's figures would mislead
-            entry.size = info.size();
-            const QDateTime modified = info.lastModified();
-            entry.mtime = modified.isValid() ? static_cast<double>(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+            platform::FileStatus status;
+            if (platform::status_no_follow(entry.path, &status)) {
+                entry.size = status.size;
+                entry.mtime = status.mtime;
+            }
         }
     }
     sort_entries(entries);
@@ -200,6 +225,50 @@ bool LocalBackend::is_dir(const QString& path) const
 {
     std::error_code code;
     return fs::is_directory(to_fs_path(normalize(path)), code);
+}
+
+bool LocalBackend::is_special_file(const QString& path) const
+{
+    std::error_code code;
+    const fs::file_status status = fs::status(to_fs_path(normalize(path)), code);
+    if (code)
+        return false;
+    switch (status.type()) {
+    case fs::file_type::fifo:
+    case fs::file_type::socket:
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString LocalBackend::real_path(const QString& path) const
+{
+    const QString p = normalize(path);
+    std::error_code code;
+    const fs::path resolved = fs::weakly_canonical(to_fs_path(p), code);
+    return code ? p : normalize(from_fs_path(resolved));
+}
+
+QString LocalBackend::create_temporary_file(const QString& folder)
+{
+    const QString p = normalize(folder);
+    QString reason;
+    const QString path = platform::create_temp_file(p, &reason);
+    if (!path.isEmpty())
+        return normalize(path);
+    if (platform::last_error_is_disk_full())
+        throw local_error(std::make_error_code(std::errc::no_space_on_device), p);
+    if (!is_dir(p))
+        throw local_error(std::make_error_code(exists(p) ? std::errc::not_a_directory
+                                                          : std::errc::no_such_file_or_directory),
+                          p);
+    if (!QFileInfo(p).isWritable())
+        throw local_error(std::make_error_code(std::errc::permission_denied), p);
+    throw BackendError(BackendError::Kind::Other,
+                       QStringLiteral("파일을 만들 수 없습니다: %1 (%2)").arg(QDir::toNativeSeparators(p), reason));
 }
 
 bool LocalBackend::exists(const QString& path) const
@@ -229,6 +298,10 @@ void LocalBackend::ensure_dir(const QString& path)
 std::unique_ptr<ReadStream> LocalBackend::open_read(const QString& path)
 {
     const QString p = normalize(path);
+    // Opening a FIFO waits for a writer, and a device can be read for ever.
+    if (is_special_file(p))
+        throw BackendError(BackendError::Kind::Other,
+                           QStringLiteral("일반 파일이 아니어서 열 수 없습니다: %1").arg(QDir::toNativeSeparators(p)));
     auto file = std::make_unique<QFile>(p);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))  // Qt refuses folders itself
         throw open_error(p, *file, false);
@@ -285,6 +358,9 @@ void LocalBackend::rename(const QString& source, const QString& destination)
     fs::rename(to_fs_path(from), to_fs_path(to), code);
     if (code)
         throw local_error(code, code == std::errc::no_such_file_or_directory ? from : to);
+    // A finished temporary takes the user's name: it must not stay hidden.
+    if (platform::is_temp_file_name(style_.basename(from)) && !platform::is_temp_file_name(style_.basename(to)))
+        platform::unhide_file(to);
 }
 
 bool LocalBackend::can_rename_to(const Backend& other) const

@@ -39,6 +39,11 @@ public:
     void remove_dir(const QString& path) override;
     void rename(const QString& source, const QString& destination) override;
     bool can_rename_to(const Backend& other) const override;
+    // ".vdz-<random>.part", created new and exclusively; hidden on Windows until
+    // rename gives it a user's name.
+    QString create_temporary_file(const QString& folder) override;
+    QString real_path(const QString& path) const override;
+    bool is_special_file(const QString& path) const override;
 
 private:
     QString cwd() const;

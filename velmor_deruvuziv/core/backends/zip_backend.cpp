@@ -2,6 +2,7 @@
 
 #include "core/backends/local_backend.h"
 #include "core/backends/path_style.h"
+#include "platform/file_status.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -87,6 +88,17 @@ void ZipBackend::_reload()
 void ZipBackend::close()
 {
     _zip.reset();
+    _infos.clear();
+    order_.clear();
+    _dirs.clear();
+    _dirs.insert(QStringLiteral("/"));
+}
+
+zip::Archive& ZipBackend::archive() const
+{
+    if (!_zip)
+        throw BackendError(BackendError::Kind::Other, QStringLiteral("ZIP 파일이 열려 있지 않습니다: ") + archive_path_);
+    return *_zip;
 }
 
 nlohmann::ordered_json ZipBackend::descriptor() const
@@ -138,6 +150,7 @@ const zip::Member* ZipBackend::member_for(const QString& normalized) const
 
 QList<Entry> ZipBackend::list_entries(const QString& folder) const
 {
+    archive();
     const QString p = normalize(folder);
     if (!_dirs.contains(p))
         throw BackendError(BackendError::Kind::NotADirectory, QStringLiteral("폴더가 아닙니다: ") + p);
@@ -213,7 +226,7 @@ std::unique_ptr<ReadStream> ZipBackend::open_read(const QString& path)
     if (member == nullptr)
         throw not_found(p);
     try {
-        return std::make_unique<MemberStream>(_zip->open_member(*member));
+        return std::make_unique<MemberStream>(archive().open_member(*member));
     } catch (const std::exception& error) {
         throw zip_error(error);
     }
@@ -245,7 +258,7 @@ int ZipBackend::_remove_members(const QStringList& exact_names, const QStringLis
         if (!cleaned.isEmpty())
             cleaned_prefixes.append(cleaned + QLatin1Char('/'));
     }
-    return _zip->remove_members([&](const zip::Member& member) {
+    return archive().remove_members([&](const zip::Member& member) {
         QString name = member.name;
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         while (name.startsWith(QLatin1Char('/')))
@@ -262,11 +275,12 @@ int ZipBackend::_remove_members(const QStringList& exact_names, const QStringLis
 int ZipBackend::_remove_from_directory(const QStringList& exact_names, const QStringList& prefixes)
 {
     // One directory update; the archive is read again whatever the outcome.
+    zip::Archive& zip = archive();
     int removed = 0;
     try {
-        _zip->begin_edit();
+        zip.begin_edit();
         removed = _remove_members(exact_names, prefixes);
-        _zip->commit();
+        zip.commit();
     } catch (const std::exception& error) {
         _reload();
         throw zip_error(error);
@@ -306,6 +320,7 @@ void ZipBackend::remove_dir(const QString& path)
 
 void ZipBackend::add_file(Backend& src_backend, const QString& src_path, const QString& dest_path, bool overwrite)
 {
+    zip::Archive& zip = archive();
     if (src_backend.is_dir(src_path))
         throw BackendError(BackendError::Kind::Other, QStringLiteral("현재 ZIP 드래그 추가는 파일 1개만 지원합니다."));
     const QString dest = normalize(dest_path);
@@ -319,28 +334,37 @@ void ZipBackend::add_file(Backend& src_backend, const QString& src_path, const Q
 
     const bool local = src_backend.kind() == QLatin1String("local");
     QDateTime mtime = QDateTime::currentDateTime();
-    quint32 mode = 0100644;
+    quint32 mode = 0644;  // permissions only: the attributes 0x01A40000 of a member from elsewhere
     if (local) {
-        const QFileInfo info(src_backend.normalize(src_path));
+        const QString source = src_backend.normalize(src_path);
+        // The archive read into itself would grow for as long as it is read.
+        if (platform::same_file(source, archive_path_))
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("ZIP 파일을 자기 자신 안에 넣을 수 없습니다: ") + source);
+        // A FIFO would block for ever, a device could be read without end.
+        if (platform::is_special_file(source))
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("일반 파일이 아니어서 ZIP에 넣을 수 없습니다(FIFO, 소켓, 장치 파일): ") + source);
+        const QFileInfo info(source);
         mtime = info.lastModified();
         mode = zip::file_mode_bits(info.absoluteFilePath());
     }
     try {
         std::unique_ptr<ReadStream> in = src_backend.open_read(src_path);
-        _zip->begin_edit();
+        zip.begin_edit();
         if (overwrite)
             _remove_members({name}, {});
-        _zip->add_member(name, mtime, mode, [&in](char* buffer, qint64 max) { return in->read(buffer, max); });
+        zip.add_member(name, mtime, mode, [&in](char* buffer, qint64 max) { return in->read(buffer, max); });
         in->close();
-        _zip->commit();
+        zip.commit();
     } catch (const UserError&) {
-        if (_zip->editing())
-            _zip->abandon();
+        if (zip.editing())
+            zip.abandon();
         _reload();
         throw;
     } catch (const std::exception& error) {
-        if (_zip->editing())
-            _zip->abandon();
+        if (zip.editing())
+            zip.abandon();
         _reload();
         throw zip_error(error);
     }

@@ -49,6 +49,8 @@ private:
     int _remove_members(const QStringList& exact_names, const QStringList& prefixes);
     int _remove_from_directory(const QStringList& exact_names, const QStringList& prefixes);
     const zip::Member* member_for(const QString& normalized) const;
+    // The open archive; a BackendError after close() or a reload that failed.
+    zip::Archive& archive() const;
 
     QString archive_path_;
     std::unique_ptr<zip::Archive> _zip;

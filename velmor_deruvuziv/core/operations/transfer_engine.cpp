@@ -5,9 +5,6 @@
 #include "core/backends/backend.h"
 #include "core/selection/selection_rules.h"
 
-#include <QCoreApplication>
-#include <QRandomGenerator>
-
 #include <algorithm>
 #include <vector>
 
@@ -26,10 +23,11 @@ struct FinishProgress {
 
 }  // namespace
 
-TransferEngine::TransferEngine(Backend& src, Backend& dst, const SelectionRules& rules, QString operation,
-                               const QString& destination, ConflictResolver resolve_conflict,
+TransferEngine::TransferEngine(std::shared_ptr<Backend> src, std::shared_ptr<Backend> dst, const SelectionRules& rules,
+                               QString operation, const QString& destination, ConflictResolver resolve_conflict,
                                TransferProgress* progress, EventPump* pump)
-    : src_(src), dst_(dst), rules_(rules), operation_(std::move(operation)), destination_(dst.normalize(destination)),
+    : src_owner_(std::move(src)), dst_owner_(std::move(dst)), src_(*src_owner_), dst_(*dst_owner_), rules_(rules),
+      operation_(std::move(operation)), destination_(dst_.normalize(destination)),
       resolver_(std::move(resolve_conflict)), progress_(progress), pump_(pump)
 {
 }
@@ -48,8 +46,10 @@ std::pair<qint64, qint64> TransferEngine::run()
     const QStringList roots = rules_.selected_roots();
     if (roots.isEmpty())
         throw UserError(QStringLiteral("선택된 파일/폴더가 없습니다."));
-    dst_.ensure_dir(destination_);
+    // Refused before anything is made, so a refused copy leaves no folder behind
+    // in the source.
     validate_destination(roots);
+    dst_.ensure_dir(destination_);
     prepare_totals(roots);
     for (const QString& root : roots) {
         check_cancel();
@@ -72,11 +72,17 @@ void TransferEngine::validate_destination(const QStringList& roots)
         return;
     for (const QString& root : roots) {
         const QString final_destination = dst_.join(destination_, src_.basename(root));
-        if (same_path(final_destination, root))
+        const bool folder = src_.is_dir(root);
+        // For folders the paths are compared with links resolved too: a
+        // destination reached through a link into the source is still inside it,
+        // and copying there would nest the source in itself without end.
+        const QString real_root = folder ? src_.real_path(root) : QString();
+        if (same_path(final_destination, root) || (folder && same_path(dst_.real_path(final_destination), real_root)))
             throw UserError(QStringLiteral("원본과 대상이 같습니다.\n원본: %1\n대상: %2\n반대쪽 패널의 대상 폴더를 다른 "
                                            "위치로 선택하세요.")
                                 .arg(root, final_destination));
-        if (src_.is_dir(root) && src_.is_ancestor(root, destination_, true))
+        if (folder && (src_.is_ancestor(root, destination_, true) ||
+                       src_.is_ancestor(real_root, dst_.real_path(destination_), true)))
             throw UserError(QStringLiteral("원본 폴더 내부로는 복사/이동할 수 없습니다.\n원본: %1\n대상: %2")
                                 .arg(root, destination_));
     }
@@ -131,8 +137,14 @@ std::pair<qint64, qint64> TransferEngine::scan_selected(const QString& path)
 void TransferEngine::process_node(const QString& src_path, const QString& dst_path)
 {
     check_cancel();
-    if (!src_.exists(src_path))
+    if (!src_.exists(src_path)) {
+        // A listed name that was not valid in the storage's encoding comes back
+        // with replacement characters and cannot be reached: say so rather than
+        // leave it out silently.
+        if (src_path.contains(QChar::ReplacementCharacter))
+            throw UserError(QStringLiteral("이름을 읽을 수 없습니다: %1").arg(src_path));
         return;
+    }
     if (!src_.is_dir(src_path)) {
         if (rules_.effective(src_path))
             process_file(src_path, dst_path, src_.size(src_path));
@@ -183,6 +195,10 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
     const qint64 weight = progress_weight(size);
     if (progress_ != nullptr)
         progress_->set_current_file(src_path, 0, std::max<qint64>(0, size));
+    if (src_.is_special_file(src_path)) {
+        skip_special(src_path, weight);
+        return;
+    }
 
     if (dst_.exists(dst_path)) {
         const QString action = resolve_conflict(src_path, dst_path);
@@ -221,12 +237,12 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
         src_.remove_file(src_path);
 }
 
-QString TransferEngine::temporary_path_for(const QString& dst_path) const
+void TransferEngine::skip_special(const QString& src_path, qint64 weight)
 {
-    const QString name = dst_.basename(dst_path);
-    static const QString pid = QString::number(QCoreApplication::applicationPid());
-    const QString tag = pid + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 36);
-    return dst_.join(dst_.dirname(dst_path), QStringLiteral(".%1.%2.part").arg(name, tag));
+    skipped_.append({src_path, QStringLiteral("일반 파일이 아니어서 건너뛰었습니다 (FIFO, 소켓, 장치 파일)")});
+    // The scan counted it as a file; it is not one, so it leaves the count.
+    total_files_ = std::max(files_done_, total_files_ - 1);
+    advance_total(weight);
 }
 
 void TransferEngine::place_over(const QString& temporary, const QString& dst_path)
@@ -244,10 +260,11 @@ void TransferEngine::place_over(const QString& temporary, const QString& dst_pat
 
 void TransferEngine::stream_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight)
 {
-    const QString temporary = temporary_path_for(dst_path);
+    QString temporary;
     qint64 copied = 0;
     try {
         std::unique_ptr<ReadStream> in = src_.open_read(src_path);
+        temporary = dst_.create_temporary_file(dst_.dirname(dst_path));
         std::unique_ptr<WriteStream> out = dst_.open_write(temporary);
         if (!buffer_)
             buffer_.reset(new char[static_cast<size_t>(CHUNK_SIZE)]);  // once per run, not once per file
@@ -272,7 +289,7 @@ void TransferEngine::stream_copy(const QString& src_path, const QString& dst_pat
         place_over(temporary, dst_path);
     } catch (...) {
         try {
-            if (dst_.exists(temporary))
+            if (!temporary.isEmpty() && dst_.exists(temporary))
                 dst_.remove_file(temporary);
         } catch (const std::exception&) {
             // Nothing more can be done about a temporary file that will not go.

@@ -20,6 +20,12 @@ struct ConflictAnswer {
 };
 using ConflictResolver = std::function<ConflictAnswer(const QString& source, const QString& destination)>;
 
+// A source entry a transfer left out on purpose, with why, for the summary.
+struct SkippedItem {
+    QString path;
+    QString reason;
+};
+
 // Where a transfer shows how far it is; the GUI's progress dialog, the command
 // line's progress bar, or nothing in tests.
 class TransferProgress {
@@ -37,15 +43,18 @@ public:
 // another (or the same) backend, asking on conflicts and reporting progress.
 // Runs on the caller's thread, pumping events between steps.
 //
-// Each file is streamed into a temporary file beside its destination and
-// renamed over it only when complete, so a failed or cancelled copy never
+// Each file is streamed into a fresh temporary file (the destination backend's
+// create_temporary_file) beside its destination and renamed over it only when complete, so a failed or cancelled copy never
 // leaves a half file under the real name and never destroys the file it was
 // meant to replace; a moved source is removed only after its copy is complete.
 class TransferEngine final {
 public:
     static constexpr qint64 CHUNK_SIZE = 1048576;
 
-    TransferEngine(Backend& src, Backend& dst, const SelectionRules& rules, QString operation,
+    // The engine shares both backends, so a pane that shows something else in
+    // the middle of a run cannot free a backend still being read or written.
+    TransferEngine(std::shared_ptr<Backend> src, std::shared_ptr<Backend> dst, const SelectionRules& rules,
+                   QString operation,
                    const QString& destination, ConflictResolver resolve_conflict, TransferProgress* progress,
                    EventPump* pump);
 
@@ -58,6 +67,9 @@ public:
     qint64 total_files() const { return total_files_; }
     qint64 total_bytes() const { return total_bytes_; }
     qint64 processed_bytes() const { return processed_bytes_; }
+    // FIFOs, sockets and device nodes met in the source: never opened, never
+    // counted as done, listed here so the summary can name them.
+    const QList<SkippedItem>& skipped() const { return skipped_; }
 
     static qint64 progress_weight(qint64 size) { return size > 0 ? size : 1; }
 
@@ -70,10 +82,12 @@ private:
     void stream_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight);
     void advance_total(qint64 amount);
     QString resolve_conflict(const QString& src_path, const QString& dst_path);
-    QString temporary_path_for(const QString& dst_path) const;
     void place_over(const QString& temporary, const QString& dst_path);
     bool same_path(const QString& a, const QString& b) const;
+    void skip_special(const QString& src_path, qint64 weight);
 
+    std::shared_ptr<Backend> src_owner_;
+    std::shared_ptr<Backend> dst_owner_;
     Backend& src_;
     Backend& dst_;
     const SelectionRules& rules_;
@@ -89,6 +103,7 @@ private:
     qint64 total_bytes_ = 0;
     qint64 processed_bytes_ = 0;
     std::unique_ptr<char[]> buffer_;
+    QList<SkippedItem> skipped_;
 };
 
 }  // namespace velmor

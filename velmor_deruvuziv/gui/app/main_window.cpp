@@ -59,7 +59,39 @@ QToolButton* top_tool_button(QWidget* parent, const QString& object_name, const 
     return button;
 }
 
+// Marks the window busy for the length of one long command and gives back the
+// earlier state on the way out, however the command ends.
+class LongCommandScope final {
+public:
+    explicit LongCommandScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~LongCommandScope() { flag_ = was_; }
+    LongCommandScope(const LongCommandScope&) = delete;
+    LongCommandScope& operator=(const LongCommandScope&) = delete;
+
+private:
+    bool& flag_;
+    bool was_;
+};
+
+// The backend a pane shows, shared rather than borrowed: the engines keep it
+// alive even when the pane switches to another one mid-run. The pane's rule
+// set always holds the pane's current backend, and the pane created it
+// writable, so dropping the const is sound.
+std::shared_ptr<Backend> shared_backend(const PaneWidget* pane)
+{
+    std::shared_ptr<const Backend> held = pane->rules().backend_ptr();
+    Q_ASSERT(held.get() == &pane->backend());
+    return std::const_pointer_cast<Backend>(held);
+}
+
 }  // namespace
+
+std::unique_ptr<EventPump> MainWindow::make_pump(bool input_excluded) const
+{
+    if (context_.make_pump)
+        return context_.make_pump(input_excluded);
+    return std::make_unique<QtEventPump>(input_excluded);
+}
 
 MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow(parent), context_(context)
 {
@@ -71,7 +103,8 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     resize(1350, 720);
     setMinimumSize(1050, 520);
 
-    settings = settings_object(load_json(context_.paths.settings_file, Json::object()));
+    QString settings_notice;
+    settings = load_settings(context_.paths.settings_file, &settings_notice);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -122,6 +155,8 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     _apply_style();
     set_active_pane(left_);
     restore_settings();
+    if (!settings_notice.isEmpty())
+        status_->setText(settings_notice);
 }
 
 MainWindow::~MainWindow()
@@ -377,7 +412,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab &&
             (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
-            switch_active_pane_by_tab();
+            // The filter sees the keys of the progress and conflict dialogs
+            // too: while a long command runs, Tab is swallowed there and the
+            // panes stay as they are.
+            if (!long_command_running_)
+                switch_active_pane_by_tab();
             return true;
         }
     }
@@ -459,6 +498,8 @@ void MainWindow::move_current()
 
 void MainWindow::handle_drop(PaneWidget* src, PaneWidget* dst, const QString& dest_path)
 {
+    if (long_command_running_)
+        return;
     if (src->zip_backend() != nullptr) {
         // Dragging out of an archive extracts at once, always as a copy.
         set_active_pane(src);
@@ -488,6 +529,9 @@ void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QStrin
                                   const QString& operation, std::shared_ptr<SelectionRules> rules_override,
                                   bool confirm)
 {
+    if (long_command_running_)
+        return;
+    const LongCommandScope running(long_command_running_);
     Prompter& ask = *context_.prompter;
     const QString op = operation_word(src, operation);
     std::shared_ptr<SelectionRules> rules = rules_override ? rules_override : src->rules_ptr();
@@ -523,11 +567,12 @@ void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QStrin
             return;
     }
     const bool sftp = src->backend().kind() == QLatin1String("sftp") || dst->backend().kind() == QLatin1String("sftp");
-    QtEventPump pump(sftp);
+    const std::unique_ptr<EventPump> pump = make_pump(sftp);
     TransferProgressDialog progress(this);
     TransferEngine engine(
-        src->backend(), dst->backend(), *rules, operation, dest_path,
-        [&ask](const QString& from, const QString& to) { return ask.resolve_conflict(from, to); }, &progress, &pump);
+        shared_backend(src), shared_backend(dst), *rules, operation, dest_path,
+        [&ask](const QString& from, const QString& to) { return ask.resolve_conflict(from, to); }, &progress,
+        pump.get());
     qint64 files = 0;
     qint64 bytes = 0;
     try {
@@ -546,13 +591,16 @@ void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QStrin
         status_->setText(op + QStringLiteral(" 실패: ") + error.message());
         return;
     } catch (const std::exception& error) {
-        const QString message = QString::fromLocal8Bit(error.what());
+        // Our own exceptions carry UTF-8, whatever the system's code page.
+        const QString message = QString::fromUtf8(error.what());
         ask.critical(op + QStringLiteral(" 실패"), message);
         status_->setText(op + QStringLiteral(" 실패: ") + message);
         return;
     }
     last_operation = operation;
     status_->setText(QStringLiteral("%1 완료: %2 파일 · %3").arg(op, group_thousands(files), human_size(bytes)));
+    if (!engine.skipped().isEmpty())  // FIFOs, sockets, devices: never opened
+        status_->setText(status_->text() + QStringLiteral(" · 일반 파일이 아닌 항목 %1개 건너뜀").arg(engine.skipped().size()));
     if (rules.get() == src->rules_ptr().get()) {
         src->rules().clear();
         src->refresh_all_visuals();
@@ -564,8 +612,9 @@ void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QStrin
 
 void MainWindow::compress_selected()
 {
-    if (active_pane_ == nullptr)
+    if (active_pane_ == nullptr || long_command_running_)
         return;
+    const LongCommandScope running(long_command_running_);
     Prompter& ask = *context_.prompter;
     PaneWidget* src = active_pane_;
     PaneWidget* dst = other_pane(src);
@@ -600,9 +649,10 @@ void MainWindow::compress_selected()
     if (dst->backend().exists(output) &&
         !ask.question(QStringLiteral("덮어쓰기"), QStringLiteral("이미 존재합니다. 덮어쓸까요?\n\n") + output))
         return;
-    TransferProgressDialog progress(this, QStringLiteral("압축 진행"), QStringLiteral("전체 압축"));
-    QtEventPump pump;
-    CompressionEngine engine(src->backend(), *rules, roots, output, &progress, &pump);
+    TransferProgressDialog progress(this, QStringLiteral("압축 진행"), QStringLiteral("전체 압축"),
+                                    QStringLiteral("압축할 파일의 전체 크기를 계산하는 중..."));
+    const std::unique_ptr<EventPump> pump = make_pump(false);
+    CompressionEngine engine(shared_backend(src), *rules, roots, output, &progress, pump.get());
     try {
         const auto result = engine.run();
         status_->setText(QStringLiteral("압축 완료: %1 파일 → %2").arg(group_thousands(result.first), output));
@@ -616,13 +666,14 @@ void MainWindow::compress_selected()
 
 void MainWindow::_safe_extract_zip(const QString& archive, const QString& dest_dir)
 {
-    QtEventPump pump(true);
-    safe_extract_zip(archive, dest_dir, &pump);
+    // No dialog to hold the window here, so user input waits until the end.
+    const std::unique_ptr<EventPump> pump = make_pump(true);
+    safe_extract_zip(archive, dest_dir, pump.get());
 }
 
 void MainWindow::extract_selected()
 {
-    if (active_pane_ == nullptr)
+    if (active_pane_ == nullptr || long_command_running_)
         return;
     Prompter& ask = *context_.prompter;
     PaneWidget* src = active_pane_;
@@ -659,6 +710,7 @@ void MainWindow::extract_selected()
     if (!ask.question(QStringLiteral("압축 해제"),
                       QStringLiteral("선택한 ZIP %1개를 다음 위치에 압축 해제할까요?\n\n%2").arg(archives.size()).arg(folder)))
         return;
+    const LongCommandScope running(long_command_running_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         for (const QString& archive : archives)
@@ -885,6 +937,11 @@ void MainWindow::center_on_screen()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (long_command_running_) {
+        // Closing would close the backends the running command still uses.
+        event->ignore();
+        return;
+    }
     try {
         _save_settings_now();
     } catch (...) {

@@ -19,6 +19,7 @@ class QToolButton;
 
 namespace velmor {
 
+class EventPump;
 class PaneWidget;
 class SelectionRules;
 
@@ -44,6 +45,9 @@ public:
     QActionGroup* view_mode_group() const { return view_mode_group_; }
     bool geometry_restored() const { return _geometry_restored; }
     bool restoring_startup_state() const { return _restoring_startup_state; }
+    // True while a transfer, compression or extraction runs: the window then
+    // starts no other command and takes no pane switching or closing.
+    bool long_command_running() const { return long_command_running_; }
 
     void set_active_pane(velmor::PaneWidget* pane);
     PaneWidget* pane_by_side(const QString& side) const;
@@ -98,10 +102,12 @@ private:
     QString active_pane_text(const PaneWidget* pane) const;
     QString operation_word(const PaneWidget* src, const QString& operation) const;
     QAction* add_command(QMenu* menu, const QString& text, const std::function<void()>& command);
+    std::unique_ptr<EventPump> make_pump(bool input_excluded) const;
 
     AppContext context_;
     bool _geometry_restored = false;
     bool _restoring_startup_state = true;
+    bool long_command_running_ = false;
     PaneWidget* active_pane_ = nullptr;
     PaneWidget* left_ = nullptr;
     PaneWidget* right_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/app/format.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -25,8 +26,9 @@ QProgressBar* make_bar(QWidget* parent)
 
 }  // namespace
 
-TransferProgressDialog::TransferProgressDialog(QWidget* parent, const QString& title, const QString& caption)
-    : QDialog(parent), caption_(caption)
+TransferProgressDialog::TransferProgressDialog(QWidget* parent, const QString& title, const QString& caption,
+                                               const QString& scan_text)
+    : QDialog(parent), caption_(caption), scan_text_(scan_text)
 {
     setWindowTitle(title);
     setWindowModality(Qt::ApplicationModal);
@@ -49,10 +51,41 @@ TransferProgressDialog::TransferProgressDialog(QWidget* parent, const QString& t
                             static_cast<QWidget*>(total_bar_)})
         layout->addWidget(widget);
     layout->addLayout(row);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        cancelled_ = true;
-        Q_EMIT canceled();
-    });
+    connect(cancel, &QPushButton::clicked, this, &TransferProgressDialog::request_cancel);
+}
+
+void TransferProgressDialog::request_cancel()
+{
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    Q_EMIT canceled();
+}
+
+void TransferProgressDialog::reject()
+{
+    if (finished_)
+        QDialog::reject();
+    else
+        request_cancel();
+}
+
+void TransferProgressDialog::closeEvent(QCloseEvent* event)
+{
+    if (finished_) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    // Hiding the dialog would hand the window back while the command still
+    // uses its backends; the command ends at its next step and closes it then.
+    event->ignore();
+    request_cancel();
+}
+
+void TransferProgressDialog::finish()
+{
+    finished_ = true;
+    close();
 }
 
 int TransferProgressDialog::_ratio_value(qint64 done, qint64 total)
@@ -65,7 +98,7 @@ int TransferProgressDialog::_ratio_value(qint64 done, qint64 total)
 
 void TransferProgressDialog::start_scan()
 {
-    detail_label_->setText(QStringLiteral("선택한 파일의 전체 크기를 계산하는 중..."));
+    detail_label_->setText(scan_text_);
     show();
     raise();
 }
