@@ -10,7 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace velmor;
 
@@ -30,6 +36,30 @@ QStringList tree_of(const QString& root)
         found.append(QDir(root).relativeFilePath(it.next()));
     found.sort();
     return found;
+}
+
+// Creates a file whose name is the raw bytes given (not necessarily UTF-8).
+bool make_raw_file(const QString& folder, const QByteArray& name)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0;
+}
+
+// Binds a Unix socket at `path` (the socket file stays after the descriptor closes).
+bool make_socket(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= static_cast<int>(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
 }
 
 // Cancels once the current file has `after` bytes copied (or at once when 0).
@@ -98,9 +128,9 @@ private:
 
     std::pair<qint64, qint64> run(const SelectionRules& rules, const QString& operation, const QString& destination,
                                   ConflictResolver resolver = {}, TransferProgress* progress = nullptr,
-                                  Backend* dst = nullptr)
+                                  std::shared_ptr<Backend> dst = nullptr)
     {
-        TransferEngine engine(*local_, dst != nullptr ? *dst : *local_, rules, operation, destination,
+        TransferEngine engine(local_, dst != nullptr ? dst : local_, rules, operation, destination,
                               std::move(resolver), progress, nullptr);
         return engine.run();
     }
@@ -260,6 +290,146 @@ private Q_SLOTS:
         QCOMPARE(watch.totals.last(), (QPair<qint64, qint64>(1, 1)));
     }
 
+    void names_of_255_bytes_copy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("local_destination");
+        const QString hangul = QString(85, QChar(0xD55C));  // 85 syllables of 3 bytes each
+        const QString latin = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+        QTest::newRow("85 Hangul syllables, local") << hangul << true;
+        QTest::newRow("251 characters + .txt, local") << latin << true;
+        QTest::newRow("85 Hangul syllables, server") << hangul << false;
+        QTest::newRow("251 characters + .txt, server") << latin << false;
+    }
+    void names_of_255_bytes_copy()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, local_destination);
+        QCOMPARE(QFile::encodeName(name).size(), 255);
+        QDir().mkpath(sub("long/folder"));
+        test::write_file(sub("long/folder/") + name, "long name");
+        QDir().mkpath(sub("out"));
+        SelectionRules rules(local_);
+        rules.set(sub("long/folder"), true);
+        auto server = std::make_shared<test::FolderBackend>(sub("out"));
+        const auto [files, bytes] = local_destination ? run(rules, QStringLiteral("copy"), sub("out"))
+                                                      : run(rules, QStringLiteral("copy"), QStringLiteral("/"), {},
+                                                            nullptr, server);
+        QCOMPARE(files, 1);
+        QCOMPARE(bytes, 9);
+        QCOMPARE(read(sub("out/folder/") + name), QByteArray("long name"));
+        QCOMPARE(tree_of(sub("out")), (QStringList{"folder", "folder/" + name}));  // no temporary left
+    }
+
+    void into_itself_through_links_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("message");
+        const QString inside = QStringLiteral("원본 폴더 내부로는 복사/이동할 수 없습니다.");
+        QTest::newRow("destination through a link to the source") << "src" << "link/sub" << inside;
+        QTest::newRow("destination is the link to the source") << "src" << "link" << inside;
+        QTest::newRow("source is a link, destination inside its target") << "link" << "src/sub" << inside;
+        QTest::newRow("same place through a link to the parent") << "src" << "plink" << "원본과 대상이 같습니다.";
+    }
+    void into_itself_through_links()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, destination);
+        QFETCH(QString, message);
+        QDir().mkpath(sub("p/src/inner"));
+        test::write_file(sub("p/src/a.txt"), "a");
+        QVERIFY(QFile::link(sub("p/src"), sub("p/link")));
+        QVERIFY(QFile::link(sub("p"), sub("p/plink")));
+        const QStringList before = tree_of(sub("p"));
+        SelectionRules rules(local_);
+        rules.set(sub("p/") + root, true);
+        for (const QString& operation : {QStringLiteral("copy"), QStringLiteral("move")}) {
+            try {
+                run(rules, operation, sub("p/") + destination);
+                QFAIL("a copy into the source through a link must be refused");
+            } catch (const UserError& error) {
+                QVERIFY2(error.message().startsWith(message), qPrintable(error.message()));
+            }
+            QCOMPARE(tree_of(sub("p")), before);  // refused before anything was made
+        }
+    }
+
+    void special_files_are_skipped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("link to a device that never ends") << "device";
+    }
+    void special_files_are_skipped()
+    {
+        QFETCH(QString, kind);
+        QDir().mkpath(sub("s"));
+        test::write_file(sub("s/a.txt"), "abc");
+        const QString special = sub("s/special");
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0644), 0);
+        else if (kind == QLatin1String("socket"))
+            QVERIFY(make_socket(special));
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), special));
+        QVERIFY(!local_->list_entries(sub("s")).isEmpty());
+        QCOMPARE(local_->list_entries(sub("s")).size(), 2);  // listings keep it
+
+        // As part of a folder and as a selected item of its own, for copy and move.
+        for (const QString& operation : {QStringLiteral("copy"), QStringLiteral("move")}) {
+            QDir(sub("out")).removeRecursively();
+            SelectionRules rules(local_);
+            rules.set(sub("s"), true);
+            TransferEngine engine(local_, local_, rules, operation, sub("out"), {}, nullptr, nullptr);
+            const auto [files, bytes] = engine.run();
+            QCOMPARE(files, 1);
+            QCOMPARE(bytes, 3);
+            QCOMPARE(tree_of(sub("out")), (QStringList{"s", "s/a.txt"}));
+            QCOMPARE(engine.skipped().size(), 1);
+            QCOMPARE(engine.skipped().first().path, special);
+            QVERIFY(QFileInfo(special).isSymLink() || QFileInfo::exists(special));  // left in the source
+            if (operation == QLatin1String("move"))
+                test::write_file(sub("s/a.txt"), "abc");
+        }
+        SelectionRules alone(local_);
+        alone.set(special, true);
+        TransferEngine engine(local_, local_, alone, QStringLiteral("copy"), sub("out2"), {}, nullptr, nullptr);
+        QCOMPARE(engine.run(), (std::pair<qint64, qint64>(0, 0)));
+        QCOMPARE(engine.skipped().size(), 1);
+        QCOMPARE(tree_of(sub("out2")), QStringList());
+    }
+
+    void names_not_valid_utf8_are_named_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a file") << false;
+        QTest::newRow("a folder") << true;
+    }
+    void names_not_valid_utf8_are_named()
+    {
+        QFETCH(bool, folder);
+        QDir().mkpath(sub("u"));
+        const QByteArray raw("bad\xff\xfe");
+        if (folder)
+            QCOMPARE(::mkdir((QFile::encodeName(sub("u")) + '/' + raw).constData(), 0755), 0);
+        else
+            QVERIFY(make_raw_file(sub("u"), raw));
+        SelectionRules rules(local_);
+        rules.set(sub("u"), true);
+        QString message;
+        try {
+            run(rules, QStringLiteral("copy"), sub("out"));
+        } catch (const UserError& error) {
+            message = error.message();
+        }
+        // Qt cannot name it either, so the fixture goes the way it came.
+        const QByteArray raw_path = QFile::encodeName(sub("u")) + '/' + raw;
+        QCOMPARE(folder ? ::rmdir(raw_path.constData()) : ::unlink(raw_path.constData()), 0);
+        QVERIFY2(message.startsWith(QStringLiteral("이름을 읽을 수 없습니다: ")), qPrintable(message));
+    }
+
     void a_failed_or_cancelled_file_keeps_the_old_destination()
     {
         QDir().mkpath(sub("big"));
@@ -277,9 +447,8 @@ private Q_SLOTS:
         QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
         QVERIFY(QFile::exists(sub("big/data")));
 
-        FailingWrites failing;
-        QVERIFY_THROWS_EXCEPTION(BackendError,
-                                 run(rules, QStringLiteral("copy"), sub("keep"), overwrite, nullptr, &failing));
+        QVERIFY_THROWS_EXCEPTION(BackendError, run(rules, QStringLiteral("copy"), sub("keep"), overwrite, nullptr,
+                                                   std::make_shared<FailingWrites>()));
         QCOMPARE(read(sub("keep/data")), QByteArray("the old file"));
         QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
     }

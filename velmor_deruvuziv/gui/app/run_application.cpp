@@ -51,7 +51,7 @@ int run_application(int argc, char** argv, const std::function<void(QWidget&)>& 
     }
 
     WidgetPrompter prompter;
-    AppContext context{paths, &prompter, platform.get()};
+    AppContext context{paths, &prompter, platform.get(), {}};
     MainWindow window(context);
     prompter.set_parent(&window);
     if (!app_icon.isNull())
