@@ -892,23 +892,23 @@ void PaneModel::queue_exe_icon(const QString& path) const
     std::thread([shared = shared_] {
         QMimeDatabase mime;
         for (;;) {
-            QString path;
+            QString next;
             {
                 std::lock_guard<std::mutex> guard(shared->lock);
                 if (shared->exe_queue.empty() || shared->model == nullptr) {
                     shared->exe_worker_running = false;
                     return;
                 }
-                path = shared->exe_queue.front();
+                next = shared->exe_queue.front();
                 shared->exe_queue.pop_front();
             }
             // Icons may not be made off the GUI thread here: the worker finds
             // which themed icon the file has and the GUI thread makes it.
-            const QString theme_name = mime.mimeTypeForFile(path).iconName();
+            const QString theme_name = mime.mimeTypeForFile(next).iconName();
             std::lock_guard<std::mutex> guard(shared->lock);
             if (PaneModel* model = shared->model)
                 QMetaObject::invokeMethod(
-                    model, [model, path, theme_name] { model->apply_exe_icon(path, theme_name, QImage()); },
+                    model, [model, next, theme_name] { model->apply_exe_icon(next, theme_name, QImage()); },
                     Qt::QueuedConnection);
         }
     }).detach();
