@@ -7,7 +7,9 @@
 //   sorted `ls` of the same folder in the same run; the time until all sizes
 //   and dates are in, against sorted `ls -l`; and the peak memory per row;
 // - for the archive: the time to open it and show the first screen of its
-//   70,000-member folder, against `unzip -l`.
+//   70,000-member folder, against `unzip -l`, with the archive read and one
+//   listing of the backend shown apart.
+// Times are the best of three runs on both sides.
 // Run with QT_QPA_PLATFORM=offscreen.
 
 #include "core/backends/zip_backend.h"
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +61,17 @@ double seconds_of(const QStringList& command)
     process.start(command.first(), command.mid(1));
     process.waitForFinished(-1);
     return timer.nsecsElapsed() / 1e9;
+}
+
+// The machine is shared: every figure is the best of three runs.
+constexpr int kRuns = 3;
+
+double best_seconds_of(const QStringList& command)
+{
+    double best = 1e9;
+    for (int i = 0; i < kRuns; ++i)
+        best = std::min(best, seconds_of(command));
+    return best;
 }
 
 long kib_field(const char* field)
@@ -116,11 +130,23 @@ int main(int argc, char** argv)
         const double metadata_s = timer.nsecsElapsed() / 1e9;
         const long peak = kib_field("VmHWM:");
         const double bytes_per_row = (peak - rss_before) * 1024.0 / count;
+        double open_best = open_s;
+        for (int run = 1; run < kRuns; ++run) {
+            pane->set_location(QStringLiteral("/"));
+            QCoreApplication::processEvents();
+            QElapsedTimer again;
+            again.start();
+            pane->set_location(folder);
+            view->viewport()->repaint();
+            open_best = std::min(open_best, again.nsecsElapsed() / 1e9);
+            while (model->metadata_in_flight() > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
 
         seconds_of({QStringLiteral("ls"), folder});  // warm
-        const double ls = seconds_of({QStringLiteral("ls"), folder});
-        const double ls_l = seconds_of({QStringLiteral("ls"), QStringLiteral("-l"), folder});
-        std::printf("%9d %10.3f %8.3f %6.2f %12.3f %9.3f %6.2f %10.0f\n", count, open_s, ls, open_s / ls, metadata_s,
+        const double ls = best_seconds_of({QStringLiteral("ls"), folder});
+        const double ls_l = best_seconds_of({QStringLiteral("ls"), QStringLiteral("-l"), folder});
+        std::printf("%9d %10.3f %8.3f %6.2f %12.3f %9.3f %6.2f %10.0f\n", count, open_best, ls, open_best / ls, metadata_s,
                     ls_l, metadata_s / ls_l, bytes_per_row);
         std::fflush(stdout);
     }
@@ -139,22 +165,26 @@ int main(int argc, char** argv)
         zip.waitForFinished(-1);
         QFile::rename(archive + QStringLiteral(".part"), archive);
     }
-    pane->switch_to_local(base);
-    QCoreApplication::processEvents();
-    QElapsedTimer timer;
-    timer.start();
-    auto zip = std::make_shared<ZipBackend>(archive);
-    const double read_s = timer.nsecsElapsed() / 1e9;
-    const auto listed = zip->list_entries(QStringLiteral("/files"));
-    const double list_s = timer.nsecsElapsed() / 1e9 - read_s;
-    QElapsedTimer shown_timer;
-    shown_timer.start();
-    pane->show_backend(zip, QStringLiteral("/files"));
-    view->viewport()->repaint();
-    const double zip_open_s = read_s + shown_timer.nsecsElapsed() / 1e9;
+    double zip_open_s = 1e9, read_s = 1e9, list_s = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        pane->switch_to_local(base);
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        auto zip = std::make_shared<ZipBackend>(archive);
+        const double read = timer.nsecsElapsed() / 1e9;
+        const auto listed = zip->list_entries(QStringLiteral("/files"));
+        list_s = std::min(list_s, timer.nsecsElapsed() / 1e9 - read);
+        QElapsedTimer shown_timer;
+        shown_timer.start();
+        pane->show_backend(zip, QStringLiteral("/files"));
+        view->viewport()->repaint();
+        zip_open_s = std::min(zip_open_s, read + shown_timer.nsecsElapsed() / 1e9);
+        read_s = std::min(read_s, read);
+    }
     const size_t shown = model->root_rows().back()->children.size();
     seconds_of({QStringLiteral("unzip"), QStringLiteral("-l"), archive});  // warm
-    const double unzip_l = seconds_of({QStringLiteral("unzip"), QStringLiteral("-l"), archive});
+    const double unzip_l = best_seconds_of({QStringLiteral("unzip"), QStringLiteral("-l"), archive});
     std::printf("\n%9s %10s %10s %6s %12s %12s\n", "members", "open s", "unzip -l s", "ratio", "of it: read",
                 "one listing");
     std::printf("%9zu %10.3f %10.3f %6.2f %12.3f %12.3f\n", shown, zip_open_s, unzip_l, zip_open_s / unzip_l, read_s,
