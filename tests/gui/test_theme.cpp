@@ -1,10 +1,15 @@
+#include "common/qt_translation.h"
 #include "common/theme_decision.h"
 #include "gui/app/theme.h"
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QPalette>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace velmor;
 
@@ -20,6 +25,20 @@ private:
     }
 
 private Q_SLOTS:
+    void qt_buttons_speak_korean()
+    {
+        install_qt_korean(*QCoreApplication::instance());
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        for (const auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+            const QString text = box.button(button)->text();
+            const bool hangul = std::any_of(text.begin(), text.end(), [](QChar c) {
+                return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3;
+            });
+            QVERIFY2(hangul, qPrintable(text));
+        }
+    }
+
     void decision_data()
     {
         QTest::addColumn<int>("registry");  // -1: no value
