@@ -139,6 +139,13 @@ private Q_SLOTS:
         QCOMPARE(top.at(1).mtime, 0.0);  // an explicit directory member gives no time
         QVERIFY(dirs.list_entries(QStringLiteral("/empty")).isEmpty());
         QVERIFY_THROWS_EXCEPTION(BackendError, dirs.list_entries(QStringLiteral("/a/b/c.txt")));
+
+        // Folders made in memory show in their parents' listings, with every folder on the way.
+        dirs.ensure_dir(QStringLiteral("/made/deeper"));
+        dirs.ensure_dir(QStringLiteral("/a/b/new"));
+        QCOMPARE(names(dirs.list_entries(QStringLiteral("/"))), (QStringList{"a/", "empty/", "made/"}));
+        QCOMPARE(names(dirs.list_entries(QStringLiteral("/made"))), QStringList{"deeper/"});
+        QCOMPARE(names(dirs.list_entries(QStringLiteral("/a/b"))), (QStringList{"new/", "c.txt"}));
     }
 
     void names_from_other_tools()

@@ -1,8 +1,7 @@
 #include "core/app/json_io.h"
 #include "gui/app/main_window.h"
-#include "gui/panes/fast_local_model.h"
-#include "gui/panes/fast_local_tree.h"
-#include "gui/panes/pane_tree.h"
+#include "gui/panes/pane_model.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
@@ -72,15 +71,15 @@ private Q_SLOTS:
         auto window = make_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        window->left()->fast_tree()->setFocus();
-        QTest::keyClick(window->left()->fast_tree(), Qt::Key_Tab);
+        window->left()->view()->setFocus();
+        QTest::keyClick(window->left()->view(), Qt::Key_Tab);
         QCOMPARE(window->active_pane(), window->right());
-        QVERIFY(window->right()->fast_tree()->hasFocus());
+        QVERIFY(window->right()->view()->hasFocus());
         QVERIFY(window->status()->text().startsWith(QStringLiteral("활성 패널: 오른쪽 · LOCAL · ")));
-        QTest::keyClick(window->right()->fast_tree(), Qt::Key_Tab);
+        QTest::keyClick(window->right()->view(), Qt::Key_Tab);
         QCOMPARE(window->active_pane(), window->left());
-        QVERIFY(window->left()->fast_tree()->hasFocus());
-        QTest::keyClick(window->left()->fast_tree(), Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(window->left()->view()->hasFocus());
+        QTest::keyClick(window->left()->view(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(window->active_pane(), window->left());
     }
 
@@ -111,17 +110,17 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QObject listening;  // the fixture's teardown resets the models once more, after `order` is gone
-        connect(window->left()->fast_tree()->model(), &QAbstractItemModel::modelReset, &listening,
+        connect(window->left()->view()->model(), &QAbstractItemModel::modelReset, &listening,
                 [&] { order << "left"; });
-        connect(window->right()->fast_tree()->model(), &QAbstractItemModel::modelReset, &listening,
+        connect(window->right()->view()->model(), &QAbstractItemModel::modelReset, &listening,
                 [&] { order << "right"; });
         test::write_file(QDir(left_dir.path()).filePath(QStringLiteral("new-left.txt")), "x");
         test::write_file(QDir(right_dir.path()).filePath(QStringLiteral("new-right.txt")), "x");
         QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(order, (QStringList{"left", "right"}));
-        QCOMPARE(window->left()->fast_tree()->fast_model()->root_rows().back()->children.at(0)->name,
+        QCOMPARE(window->left()->view()->pane_model()->root_rows().back()->children.at(0)->name,
                  QStringLiteral("new-left.txt"));
-        QCOMPARE(window->right()->fast_tree()->fast_model()->root_rows().back()->children.at(0)->name,
+        QCOMPARE(window->right()->view()->pane_model()->root_rows().back()->children.at(0)->name,
                  QStringLiteral("new-right.txt"));
     }
 
@@ -131,15 +130,15 @@ private Q_SLOTS:
             auto window = make_window();
             QVERIFY(view_action(*window, QStringLiteral("details"))->isChecked());
             view_action(*window, QStringLiteral("list"))->trigger();
-            QVERIFY(window->left()->fast_tree()->isHeaderHidden());
-            QVERIFY(window->right()->fast_tree()->isHeaderHidden());
-            QVERIFY(window->right()->fast_tree()->isColumnHidden(3));
+            QVERIFY(window->left()->view()->isHeaderHidden());
+            QVERIFY(window->right()->view()->isHeaderHidden());
+            QVERIFY(window->right()->view()->isColumnHidden(3));
             QCOMPARE(saved().value("view_mode", ""), std::string("list"));
         }
         auto window = make_window();
         QVERIFY(view_action(*window, QStringLiteral("list"))->isChecked());
         QCOMPARE(window->left()->view_mode(), QStringLiteral("list"));
-        QVERIFY(window->left()->fast_tree()->isHeaderHidden());
+        QVERIFY(window->left()->view()->isHeaderHidden());
     }
 
     void restore_edge_cases_data()
@@ -212,7 +211,7 @@ private Q_SLOTS:
             auto window = make_window(Json{{"future_key", {{"a", 1}}}, {"right_path", folder.path().toStdString()}});
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
-            window->left()->fast_tree()->sortByColumn(2, Qt::DescendingOrder);
+            window->left()->view()->sortByColumn(2, Qt::DescendingOrder);
             window->close();
         }
         const Json s = saved();
@@ -230,7 +229,6 @@ private Q_SLOTS:
         QVERIFY(again->geometry_restored());
         QCOMPARE(again->right()->current_path(), folder.path());
         QCOMPARE(again->left()->current_header()->sortIndicatorSection(), 2);
-        QCOMPARE(again->left()->tree()->header()->sortIndicatorSection(), 2);  // both views keep one sort
     }
 
     void drop_target_status_texts()
@@ -258,7 +256,7 @@ private Q_SLOTS:
         // Back in history would be a/b; the mouse's back button goes up instead.
         QTest::mousePress(window->status(), Qt::BackButton);
         QCOMPARE(window->left()->current_path(), QDir(dir.path() + QStringLiteral("/..")).absolutePath());
-        QTest::mousePress(window->left()->fast_tree()->viewport(), Qt::BackButton, {}, QPoint(5, 5));
+        QTest::mousePress(window->left()->view()->viewport(), Qt::BackButton, {}, QPoint(5, 5));
         QCOMPARE(window->left()->current_path(), QDir(dir.path() + QStringLiteral("/../..")).absolutePath());
     }
 };

@@ -5,8 +5,8 @@
 #include "gui/commands/view_commands.h"
 #include "gui/commands/zip_commands.h"
 #include "gui/dialogs/transfer_dialogs.h"
-#include "gui/panes/fast_local_model.h"
-#include "gui/panes/fast_local_tree.h"
+#include "gui/panes/pane_model.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         test::write_file(sub("src/only.txt"), "12345");
         open_both("src", "dst");
-        QVERIFY(left()->fast_tree()->select_path(sub("src/only.txt")));
+        QVERIFY(left()->view()->select_path(sub("src/only.txt")));
         prompter().answer(true);
         window_->transfers().copy_current();
         QCOMPARE(prompter().asked().first().text,
@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         test::write_file(sub("src/a"), "a");
         open_both("src", "dst");
-        left()->fast_tree()->setCurrentIndex(left()->fast_tree()->fast_model()->index(0, 0));  // "[..]"
+        left()->view()->setCurrentIndex(left()->view()->pane_model()->index(0, 0));  // "[..]"
         window_->transfers().move_current();
         QCOMPARE(last_title(QStringLiteral("information")), QStringLiteral("선택 없음"));
         left()->rules().set(sub("src/a"), true);
@@ -312,12 +312,12 @@ private Q_SLOTS:
     {
         QDir().mkpath(sub("src/inner"));
         open_both("src", "dst");
-        QVERIFY(left()->fast_tree()->select_path(sub("src/inner")));
+        QVERIFY(left()->view()->select_path(sub("src/inner")));
         window_->views().view_current();
         QCOMPARE(left()->current_path(), sub("src/inner"));
         left()->set_location(sub("src"));
         QTest::qWait(0);
-        left()->fast_tree()->setCurrentIndex(QModelIndex());
+        left()->view()->setCurrentIndex(QModelIndex());
         prompter().answer(QStringLiteral("made/deeper"));
         window_->views().make_directory();
         QCOMPARE(prompter().asked().last().text, QStringLiteral("생성 위치: %1\n\n폴더 이름:").arg(sub("src")));

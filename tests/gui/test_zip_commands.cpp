@@ -5,10 +5,9 @@
 #include "gui/commands/view_commands.h"
 #include "gui/commands/zip_commands.h"
 #include "gui/dialogs/transfer_dialogs.h"
-#include "gui/panes/fast_local_model.h"
-#include "gui/panes/fast_local_tree.h"
 #include "gui/panes/item_roles.h"
-#include "gui/panes/pane_tree.h"
+#include "gui/panes/pane_model.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
@@ -78,13 +77,13 @@ private Q_SLOTS:
         left()->set_location(sub("left"));
         QTest::qWait(0);
         left()->rules().set(sub("left/Archive.ZIP"), true);
-        left()->fast_tree()->_double_clicked(left()->fast_tree()->fast_model()->index_for_path(sub("left/Archive.ZIP")));
+        left()->view()->open_index(left()->view()->pane_model()->index_for_path(sub("left/Archive.ZIP")));
         QVERIFY(left()->zip_backend() != nullptr);
         QCOMPARE(left()->backend_label()->text(), QStringLiteral("ZIP Archive.ZIP"));
         QCOMPARE(left()->current_path(), QStringLiteral("/"));
         QVERIFY(left()->rules().empty());  // the local checks stay behind
-        QCOMPARE(left()->tree()->topLevelItem(0)->text(0), QStringLiteral("[..]"));
-        QCOMPARE(left()->view_root_item()->childCount(), 2);
+        QCOMPARE(left()->view()->pane_model()->index(0, 0).data().toString(), QStringLiteral("[..]"));
+        QCOMPARE(left()->view()->pane_model()->root_rows().back()->children.size(), size_t(2));
         left()->set_location(QStringLiteral("/docs"));
         left()->go_up();
         QCOMPARE(left()->current_path(), QStringLiteral("/"));
@@ -203,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(sub("left/docs/b.txt")).constData(), 0644), 0);
         QTest::qWait(0);
         window_->set_active_pane(right());
-        QVERIFY(right()->fast_tree()->select_path(sub("out/backup.zip")));
+        QVERIFY(right()->view()->select_path(sub("out/backup.zip")));
         left()->set_location(sub("left"));
         QTest::qWait(0);
         prompter().answer(true);
@@ -240,7 +239,7 @@ private Q_SLOTS:
         // Extraction of a highlighted archive into the other pane.
         QTest::qWait(0);  // let the refresh of the other pane settle
         window_->set_active_pane(right());
-        QVERIFY(right()->fast_tree()->select_path(sub("out/backup.zip")));
+        QVERIFY(right()->view()->select_path(sub("out/backup.zip")));
         left()->set_location(sub("left"));
         QTest::qWait(0);
         prompter().answer(true);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThread>
 
 namespace velmor::test {
 
@@ -133,6 +134,8 @@ QString FolderBackend::local(const QString& path) const
 
 QList<Entry> FolderBackend::list_entries(const QString& folder) const
 {
+    if (const int delay = list_delay_ms_.load(); delay > 0)
+        QThread::msleep(static_cast<unsigned long>(delay));
     QList<Entry> entries = local_.list_entries(local(folder));
     for (Entry& entry : entries)
         entry.path = join(folder, entry.name);

@@ -8,6 +8,7 @@
 
 #include <QList>
 
+#include <atomic>
 #include <deque>
 #include <variant>
 
@@ -91,7 +92,12 @@ public:
     // The local path behind a backend path.
     QString local(const QString& path) const;
 
+    // Makes every listing take this long, the way a slow server answers.
+    // Listings may run on any thread.
+    void set_list_delay_ms(int ms) { list_delay_ms_ = ms; }
+
 private:
+    std::atomic<int> list_delay_ms_{0};
     QString root_;
     LocalBackend local_;
 };

@@ -151,7 +151,7 @@ SelectionRules rules_from(const std::shared_ptr<LocalBackend>& backend, const QS
 void print_skipped(const QStringList& paths)
 {
     for (const QString& path : paths)
-        std::printf("%s\n", (QStringLiteral("건너뛴 특수 파일(FIFO, 소켓, 장치): ") + path).toUtf8().constData());
+        std::printf("%s\n", (QStringLiteral("일반 파일이 아니어서 건너뛰었습니다 (FIFO, 소켓, 장치 파일): ") + path).toUtf8().constData());
 }
 
 int run_zip(QStringList args)

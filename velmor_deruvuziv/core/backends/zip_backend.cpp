@@ -54,19 +54,30 @@ QString ZipBackend::clean_name(QString name)
     return name;
 }
 
-void ZipBackend::_reload()
+void ZipBackend::_clear_tables()
 {
     _zip.reset();
     _infos.clear();
     order_.clear();
     _dirs.clear();
     _dirs.insert(QStringLiteral("/"));
+    folders_.clear();
+    first_below_.clear();
+    times_.clear();
+}
+
+void ZipBackend::_reload()
+{
+    _clear_tables();
     try {
         _zip = std::make_unique<zip::Archive>(archive_path_);
     } catch (const std::exception& error) {
         throw zip_error(error);
     }
     const auto& members = _zip->members();
+    _infos.reserve(static_cast<qsizetype>(members.size()));
+    order_.reserve(members.size());
+    QString previous_parent;
     for (size_t i = 0; i < members.size(); ++i) {
         const zip::Member& member = members[i];
         const QString cleaned = clean_name(member.name);
@@ -76,22 +87,83 @@ void ZipBackend::_reload()
         if (member.is_directory()) {
             _dirs.insert(path);
         } else {
-            if (!_infos.contains(path))
+            const auto known = _infos.find(path);
+            if (known == _infos.end()) {
+                _infos.insert(path, i);
                 order_.push_back(path);
-            _infos.insert(path, i);  // a later member of the same name wins
+            } else {
+                *known = i;  // a later member of the same name wins
+            }
         }
+        // Members of one folder usually follow each other: its parents are known already.
+        const QStringView parent = QStringView(path).left(path.lastIndexOf(QLatin1Char('/')));
+        if (!previous_parent.isNull() && parent == previous_parent)
+            continue;
+        previous_parent = parent.toString();
         for (qsizetype cut = path.indexOf(QLatin1Char('/'), 1); cut > 0; cut = path.indexOf(QLatin1Char('/'), cut + 1))
             _dirs.insert(path.left(cut));
     }
+    _index_files();
+    for (const QString& dir : std::as_const(_dirs))
+        _index_dir(dir);
+}
+
+void ZipBackend::_index_files()
+{
+    QString previous_parent;
+    FolderIndex* previous_index = nullptr;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(order_.size()); ++i) {
+        const QString& path = order_[static_cast<size_t>(i)];
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QStringView parent = slash == 0 ? QStringView(u"/") : QStringView(path).left(slash);
+        if (previous_index != nullptr && parent == previous_parent) {
+            previous_index->files.push_back(i);  // same folder as the file before: its parents are recorded
+            continue;
+        }
+        previous_parent = parent.toString();
+        previous_index = &folders_[previous_parent];
+        previous_index->files.push_back(i);
+        for (qsizetype cut = path.indexOf(QLatin1Char('/'), 1); cut > 0; cut = path.indexOf(QLatin1Char('/'), cut + 1))
+        {
+            const QString folder = path.left(cut);
+            if (!first_below_.contains(folder))
+                first_below_.insert(folder, i);
+        }
+    }
+}
+
+// Registers a folder with its parent, and the parent with its own, up to the root
+// (a folder made by ensure_dir may have no recorded parents).
+void ZipBackend::_index_dir(const QString& dir)
+{
+    QString child = dir;
+    while (child != QLatin1String("/")) {
+        const qsizetype slash = child.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash == 0 ? QStringLiteral("/") : child.left(slash);
+        const QString name = child.mid(slash + 1);
+        FolderIndex& index = folders_[parent];
+        if (index.dir_names.contains(name))
+            return;  // registered before, and so are its parents
+        index.dir_names.insert(name);
+        index.dirs.append(name);
+        child = parent;
+    }
+}
+
+double ZipBackend::_member_time(const zip::Member& member) const
+{
+    const quint32 key = (static_cast<quint32>(member.dos_date) << 16) | member.dos_time;
+    const auto cached = times_.constFind(key);
+    if (cached != times_.constEnd())
+        return *cached;
+    const double seconds = member.mtime();
+    times_.insert(key, seconds);
+    return seconds;
 }
 
 void ZipBackend::close()
 {
-    _zip.reset();
-    _infos.clear();
-    order_.clear();
-    _dirs.clear();
-    _dirs.insert(QStringLiteral("/"));
+    _clear_tables();
 }
 
 zip::Archive& ZipBackend::archive() const
@@ -154,41 +226,26 @@ QList<Entry> ZipBackend::list_entries(const QString& folder) const
     const QString p = normalize(folder);
     if (!_dirs.contains(p))
         throw BackendError(BackendError::Kind::NotADirectory, QStringLiteral("폴더가 아닙니다: ") + p);
-    const QString prefix = p == QLatin1String("/") ? QString() : p.mid(1) + QLatin1Char('/');
     QList<Entry> entries;
-    QHash<QString, qsizetype> by_name;
-    for (const QString& file : order_) {
-        const QString name = file.mid(1);
-        if (!name.startsWith(prefix) || name.size() <= prefix.size())
-            continue;
-        const QString rest = name.mid(prefix.size());
-        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-        const zip::Member& member = *member_for(file);
-        if (slash >= 0) {
-            const QString child = rest.left(slash);
-            if (!by_name.contains(child)) {
-                by_name.insert(child, entries.size());
-                entries.append(Entry{child, join(p, child), true, -1, member.mtime()});
-            }
-        } else {
-            Entry entry{rest, join(p, rest), false, static_cast<qint64>(member.uncompressed_size), member.mtime()};
-            const auto existing = by_name.constFind(rest);
-            if (existing != by_name.constEnd()) {
-                entries[*existing] = entry;  // a file wins over a same-named implied folder
-            } else {
-                by_name.insert(rest, entries.size());
-                entries.append(entry);
-            }
+    const auto index = folders_.constFind(p);
+    if (index != folders_.constEnd()) {
+        const QString base = p == QLatin1String("/") ? p : p + QLatin1Char('/');
+        entries.reserve(static_cast<qsizetype>(index->files.size()) + index->dirs.size());
+        for (const qsizetype i : index->files) {
+            const QString& path = order_[static_cast<size_t>(i)];
+            const zip::Member& member = *member_for(path);
+            entries.append(Entry{path.mid(base.size()), path, false, static_cast<qint64>(member.uncompressed_size),
+                                 _member_time(member)});
         }
-    }
-    for (const QString& dir : _dirs) {
-        const QString name = dir.mid(1);
-        if (dir == QLatin1String("/") || !name.startsWith(prefix) || name.size() <= prefix.size())
-            continue;
-        const QString child = name.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
-        if (!by_name.contains(child)) {
-            by_name.insert(child, entries.size());
-            entries.append(Entry{child, join(p, child), true, -1, 0.0});
+        for (const QString& name : index->dirs) {
+            const QString path = base + name;
+            if (_infos.contains(path))
+                continue;  // a file wins over a same-named folder
+            const auto first = first_below_.constFind(path);
+            const double mtime = first == first_below_.constEnd()
+                                     ? 0.0
+                                     : _member_time(*member_for(order_[static_cast<size_t>(*first)]));
+            entries.append(Entry{name, path, true, -1, mtime});
         }
     }
     sort_entries(entries);
@@ -215,8 +272,13 @@ qint64 ZipBackend::size(const QString& path) const
 void ZipBackend::ensure_dir(const QString& path)
 {
     const QString p = normalize(path);
-    if (p != QLatin1String("/"))
-        _dirs.insert(p);
+    if (p == QLatin1String("/"))
+        return;
+    // The parents come with it, so that every folder on the way can be listed.
+    for (qsizetype cut = p.indexOf(QLatin1Char('/'), 1); cut > 0; cut = p.indexOf(QLatin1Char('/'), cut + 1))
+        _dirs.insert(p.left(cut));
+    _dirs.insert(p);
+    _index_dir(p);
 }
 
 std::unique_ptr<ReadStream> ZipBackend::open_read(const QString& path)

@@ -8,7 +8,7 @@
 #include "gui/commands/transfer_commands.h"
 #include "gui/commands/view_commands.h"
 #include "gui/commands/zip_commands.h"
-#include "gui/panes/pane_tree.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 
 #include <QAction>
@@ -82,8 +82,27 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(4);
     splitter_ = new QSplitter(Qt::Horizontal, central);
-    left_ = new PaneWidget(QStringLiteral("left"), this, splitter_);
-    right_ = new PaneWidget(QStringLiteral("right"), this, splitter_);
+    left_ = new PaneWidget(QStringLiteral("left"), context_, settings, splitter_);
+    right_ = new PaneWidget(QStringLiteral("right"), context_, settings, splitter_);
+    left_->set_partner(right_);
+    right_->set_partner(left_);
+    for (PaneWidget* pane : {left_, right_}) {
+        connect(pane, &PaneWidget::activated, this, &MainWindow::set_active_pane);
+        connect(pane, &PaneWidget::dropped, this, &MainWindow::handle_drop);
+        connect(pane, &PaneWidget::openRequested, this, &MainWindow::open_associated);
+        connect(pane, &PaneWidget::dropHover, this, [this](PaneWidget* target, const QString& destination) {
+            if (destination.isEmpty())
+                clear_drop_target_status();
+            else
+                show_drop_target(target, destination);
+        });
+        connect(pane, &PaneWidget::sortChanged, this, [this](PaneWidget* sorted, int column, Qt::SortOrder order) {
+            settings[(sorted->side() + QStringLiteral("_sort_column")).toStdString()] = column;
+            settings[(sorted->side() + QStringLiteral("_sort_order")).toStdString()] =
+                order == Qt::DescendingOrder ? "desc" : "asc";
+            _save_settings_now();
+        });
+    }
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     splitter_->setSizes({700, 700});
@@ -304,7 +323,7 @@ void MainWindow::set_active_pane(PaneWidget* pane)
         if (each != nullptr)
             each->update_active_selection_visual(each == pane);
     if (other != nullptr)
-        other->tree()->clearSelection();
+        other->view()->clearSelection();
     for (PaneWidget* each : {left_, right_})
         if (each != nullptr)
             each->set_active_visual(each == pane);
@@ -453,8 +472,8 @@ void MainWindow::restore_settings()
     const QString mode = read_view_mode(settings);
     left_->set_view_mode(mode);
     right_->set_view_mode(mode);
-    left_->_restore_sort_state();
-    right_->_restore_sort_state();
+    left_->restore_sort_state();
+    right_->restore_sort_state();
 }
 
 void MainWindow::_save_settings_now()
