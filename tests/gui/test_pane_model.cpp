@@ -22,11 +22,10 @@ class TestPaneModel : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TestProgram> program_;
-    std::unique_ptr<MainWindow> window_;
+    test::WindowFixture fixture_;
     QTemporaryDir dir_;
 
-    PaneWidget* pane() const { return window_->left(); }
+    PaneWidget* pane() const { return fixture_.window().left(); }
     PaneModel* model() const { return pane()->view()->pane_model(); }
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
     const PaneRow& current_row() const { return *model()->root_rows().back(); }
@@ -47,9 +46,9 @@ private:
 private Q_SLOTS:
     void init()
     {
-        QVERIFY(test::open_window(program_, window_));
+        QVERIFY(fixture_.open_shown());
     }
-    void cleanup() { test::close_window(program_, window_); }
+    void cleanup() { fixture_.reset(); }
 
     void model_tester_through_loading_sorting_and_metadata()
     {

@@ -32,12 +32,11 @@ class TestPaneView : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TestProgram> program_;
-    std::unique_ptr<MainWindow> window_;
+    test::WindowFixture fixture_;
     QTemporaryDir dir_;
     QString kind_;
 
-    PaneWidget* pane() const { return window_->left(); }
+    PaneWidget* pane() const { return fixture_.window().left(); }
     PaneView* view() const { return pane()->view(); }
     PaneModel* model() const { return view()->pane_model(); }
     QWidget* viewport() const { return view()->viewport(); }
@@ -143,8 +142,10 @@ private:
         send(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
     }
 
+    // Where a drop lands; what the window would then do with it belongs to the command tests.
     bool drop_at(const QPoint& pos, const QString& side, QString* destination)
     {
+        QObject::disconnect(pane(), &PaneWidget::dropped, &fixture_.window(), nullptr);
         QSignalSpy spy(pane(), &PaneWidget::dropped);
         SelectionRules rules(pane()->rules().backend_ptr());
         std::unique_ptr<QMimeData> data = make_pane_payload(side, rules);
@@ -163,13 +164,13 @@ private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<velmor::PaneWidget*>("velmor::PaneWidget*"); }
     void init()
     {
-        QVERIFY(test::open_window(program_, window_));
+        QVERIFY(fixture_.open_shown());
         // Opening files belongs to the window's commands; here only the request counts.
-        QObject::disconnect(pane(), &PaneWidget::openRequested, window_.get(), nullptr);
+        QObject::disconnect(pane(), &PaneWidget::openRequested, &fixture_.window(), nullptr);
     }
     void cleanup()
     {
-        test::close_window(program_, window_);
+        fixture_.reset();
         for (const QString& name : QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
             QFileInfo(disk(name)).isDir() ? (void)QDir(disk(name)).removeRecursively() : (void)QFile::remove(disk(name));
     }
@@ -453,7 +454,7 @@ private Q_SLOTS:
         QDragMoveEvent move_event(over, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport(), &move_event);
         QVERIFY(move_event.isAccepted());
-        QCOMPARE(window_->status()->text(), QStringLiteral("▶ 복사/이동 대상: 왼쪽 · ") + sub("work/d0"));
+        QCOMPARE(fixture_.window().status()->text(), QStringLiteral("▶ 복사/이동 대상: 왼쪽 · ") + sub("work/d0"));
         const QModelIndex size_cell = at("work/d0").siblingAtColumn(2);
         QCOMPARE(model()->data(size_cell, Qt::BackgroundRole).value<QBrush>().color(), QColor(QStringLiteral("#bfe7eb")));
         QDragMoveEvent over_file(name_point(at("work/f0001")), Qt::CopyAction, data.get(), Qt::LeftButton,
@@ -465,7 +466,7 @@ private Q_SLOTS:
         QDragLeaveEvent leave;
         QApplication::sendEvent(viewport(), &leave);
         QVERIFY(!model()->data(current_folder(), Qt::BackgroundRole).isValid());
-        QVERIFY(window_->status()->text().startsWith(QStringLiteral("활성 패널: 왼쪽")));
+        QVERIFY(fixture_.window().status()->text().startsWith(QStringLiteral("활성 패널: 왼쪽")));
         QMimeData foreign;
         foreign.setUrls({QUrl::fromLocalFile(disk("x"))});
         QDragEnterEvent enter(over, Qt::CopyAction, &foreign, Qt::LeftButton, Qt::NoModifier);
@@ -538,22 +539,22 @@ private Q_SLOTS:
     {
         test::make_files(disk("v"), 2);
         pane()->switch_to_local(disk("v"));
-        for (QAction* action : window_->view_mode_group()->actions())
+        for (QAction* action : fixture_.window().view_mode_group()->actions())
             if (action->data().toString() == QLatin1String("large"))
                 action->trigger();
-        for (PaneWidget* p : {window_->left(), window_->right()}) {
+        for (PaneWidget* p : {fixture_.window().left(), fixture_.window().right()}) {
             QCOMPARE(p->view()->iconSize(), QSize(32, 32));
             QVERIFY(p->view()->isHeaderHidden());
             QVERIFY(p->view()->styleSheet().contains(QStringLiteral("height: 38px")));
         }
         const QString selection = QStringLiteral("QTreeView::item:selected { background: #98c9e8");
-        QVERIFY(window_->left()->view()->styleSheet().contains(selection));
-        QVERIFY(!window_->right()->view()->styleSheet().contains(selection));
+        QVERIFY(fixture_.window().left()->view()->styleSheet().contains(selection));
+        QVERIFY(!fixture_.window().right()->view()->styleSheet().contains(selection));
         QTest::keyClick(view(), Qt::Key_Tab);
-        QVERIFY(window_->right()->view()->styleSheet().contains(selection));
-        QVERIFY(window_->right()->view()->styleSheet().contains(QStringLiteral("height: 38px")));
-        QVERIFY(window_->left()->styleSheet().contains(QStringLiteral("border: 1px solid")));
-        QVERIFY(window_->right()->styleSheet().contains(QStringLiteral("border: 2px solid")));
+        QVERIFY(fixture_.window().right()->view()->styleSheet().contains(selection));
+        QVERIFY(fixture_.window().right()->view()->styleSheet().contains(QStringLiteral("height: 38px")));
+        QVERIFY(fixture_.window().left()->styleSheet().contains(QStringLiteral("border: 1px solid")));
+        QVERIFY(fixture_.window().right()->styleSheet().contains(QStringLiteral("border: 2px solid")));
         // The mode stays when the pane switches to an archive or a server.
         pane()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), QStringLiteral("/v"));
         QCOMPARE(pane()->view()->iconSize(), QSize(32, 32));

@@ -23,11 +23,10 @@ class TestPaneWidget : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TestProgram> program_;
-    std::unique_ptr<MainWindow> window_;
+    test::WindowFixture fixture_;
     QTemporaryDir dir_;
 
-    PaneWidget* pane() const { return window_->left(); }
+    PaneWidget* pane() const { return fixture_.window().left(); }
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
 
     PaneModel* model() const { return pane()->view()->pane_model(); }
@@ -44,9 +43,9 @@ private:
 private Q_SLOTS:
     void init()
     {
-        QVERIFY(test::open_window(program_, window_));
+        QVERIFY(fixture_.open_shown());
     }
-    void cleanup() { test::close_window(program_, window_); }
+    void cleanup() { fixture_.reset(); }
 
     void a_whole_folder_is_shown_at_once()
     {
@@ -97,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(current_row().children.at(1)->name, QStringLiteral("large"));
         QCOMPARE(current_row().children.at(2)->name, QStringLiteral("small"));
         // The user's sort is stored for the pane at once.
-        const Json saved = load_json(program_->context.paths.settings_file, Json());
+        const Json saved = load_json(fixture_.program().context.paths.settings_file, Json());
         QCOMPARE(saved.at("left_sort_column").get<int>(), 2);
         QCOMPARE(saved.at("left_sort_order").get<std::string>(), std::string("desc"));
     }

@@ -72,10 +72,6 @@ private Q_SLOTS:
         QVERIFY(ui_colors(true).is_dark);
         QCOMPARE(ui_colors(true).selection, QStringLiteral("#245b87"));
         QCOMPARE(ui_colors(false).success, QStringLiteral("#0a8f35"));
-        // The by-name lookup the pane styles use reaches the same fields.
-        QCOMPARE(ui_colors(false)[QStringLiteral("success")], QStringLiteral("#0a8f35"));
-        QCOMPARE(ui_colors(true)[QStringLiteral("header_text")], ui_colors(true).header_text);
-        QCOMPARE(ui_colors(true)[QStringLiteral("no such colour")], QString());
     }
 
     void palette_follows_the_colour_set()

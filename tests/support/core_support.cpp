@@ -11,8 +11,6 @@ namespace velmor::test {
 ScriptedPrompter::Answer ScriptedPrompter::next(const QString& kind, const QString& title, const QString& text)
 {
     asked_.append({kind, title, text});
-    if (answers_.empty() && decline_unscripted)
-        return false;
     if (answers_.empty()) {
         const QString what = QStringLiteral("unexpected %1 question: %2 | %3").arg(kind, title, text);
         QTest::qFail(qPrintable(what), __FILE__, __LINE__);

@@ -29,11 +29,6 @@ public:
     void answer(Answer next) { answers_.push_back(std::move(next)); }
     const QList<Asked>& asked() const { return asked_; }
     void clear() { asked_.clear(); }
-    // Answers an unscripted question with "no" / cancel instead of failing.
-    // Only for the older pane tests that still drop without scripting the
-    // copy-or-move choice; new tests script every answer.
-    bool decline_unscripted = false;
-
     void message(Level level, const QString& title, const QString& text) override;
     bool question(const QString& title, const QString& text) override;
     std::optional<QString> get_text(const QString& title, const QString& label, const QString& initial) override;

@@ -37,22 +37,6 @@ TestProgram::TestProgram()
     platform.exe_dir = dir.path();
 }
 
-bool open_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window)
-{
-    program = std::make_unique<TestProgram>();
-    program->prompter.decline_unscripted = true;
-    window = std::make_unique<MainWindow>(program->context);
-    window->resize(1350, 720);
-    window->show();
-    return QTest::qWaitForWindowExposed(window.get());
-}
-
-void close_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window)
-{
-    window.reset();
-    program.reset();
-}
-
 TestProgram& WindowFixture::program()
 {
     if (!program_)

@@ -76,9 +76,4 @@ private:
     std::unique_ptr<MainWindow> window_;
 };
 
-// The same for the pane tests that hold the two parts themselves; their
-// prompter still declines questions they do not script.
-bool open_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window);
-void close_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window);
-
 } // namespace velmor::test

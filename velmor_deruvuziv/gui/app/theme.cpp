@@ -12,29 +12,6 @@ namespace velmor {
 
 namespace {
 
-// The fields by name, in one place for the lookup and for nothing else.
-const std::pair<const char*, QString UiColors::*> FIELDS[] = {
-    {"window", &UiColors::window},
-    {"panel", &UiColors::panel},
-    {"tree", &UiColors::tree},
-    {"text", &UiColors::text},
-    {"subtext", &UiColors::subtext},
-    {"muted", &UiColors::muted},
-    {"border", &UiColors::border},
-    {"header", &UiColors::header},
-    {"header_text", &UiColors::header_text},
-    {"input", &UiColors::input},
-    {"input_text", &UiColors::input_text},
-    {"button", &UiColors::button},
-    {"button_hover", &UiColors::button_hover},
-    {"button_pressed", &UiColors::button_pressed},
-    {"selection", &UiColors::selection},
-    {"selection_text", &UiColors::selection_text},
-    {"status", &UiColors::status},
-    {"accent", &UiColors::accent},
-    {"success", &UiColors::success},
-};
-
 UiColors light_colors()
 {
     UiColors c;
@@ -87,14 +64,6 @@ UiColors dark_colors()
 }
 
 } // namespace
-
-QString UiColors::operator[](const QString& name) const
-{
-    for (const auto& [key, field] : FIELDS)
-        if (name == QLatin1String(key))
-            return this->*field;
-    return QString();
-}
 
 bool windows_dark_mode_enabled(const platform::PlatformServices& platform)
 {

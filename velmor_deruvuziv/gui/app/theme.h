@@ -17,11 +17,6 @@ struct UiColors {
     bool is_dark = false;
     QString window, panel, tree, text, subtext, muted, border, header, header_text, input, input_text, button,
         button_hover, button_pressed, selection, selection_text, status, accent, success;
-
-    // Lookup by field name, for style code still written against names; an
-    // unknown name gives "".
-    QString operator[](const QString& name) const;
-    bool dark() const { return is_dark; }
 };
 
 bool windows_dark_mode_enabled(const platform::PlatformServices& platform);

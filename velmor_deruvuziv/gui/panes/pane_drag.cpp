@@ -15,7 +15,7 @@ std::unique_ptr<QMimeData> make_pane_payload(const QString& side, const Selectio
 {
     auto data = std::make_unique<QMimeData>();
     data->setData(MIME_PANE, side.toUtf8());
-    if (rules.backend().kind() == QLatin1String("local")) {
+    if (is_local(rules.backend())) {
         QList<QUrl> urls;
         for (const QString& root : rules.selected_roots())
             if (rules.backend().exists(root))

@@ -31,10 +31,9 @@ const QString kLoadingText = QStringLiteral("불러오는 중...");
 // archive from the directory it holds in memory, anything else off the GUI thread.
 PaneModel::Listing listing_of(const Backend& backend)
 {
-    const QString kind = backend.kind();
-    if (kind == QLatin1String("local"))
+    if (is_local(backend))
         return PaneModel::Listing::Local;
-    if (kind == QLatin1String("zip"))
+    if (is_zip(backend))
         return PaneModel::Listing::Memory;
     return PaneModel::Listing::Worker;
 }

@@ -135,8 +135,8 @@ void PaneWidget::build_ui()
     backend_label_->setMinimumWidth(120);
     backend_label_->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; background: %1; color: %2; "
                                                  "border: 1px solid %3; padding: 3px; }")
-                                      .arg(c[QStringLiteral("header")], c[QStringLiteral("header_text")],
-                                           c[QStringLiteral("border")]));
+                                      .arg(c.header, c.header_text,
+                                           c.border));
     nav->addWidget(backend_label_);
     layout->addLayout(nav);
 
@@ -147,8 +147,8 @@ void PaneWidget::build_ui()
     current_path_label_->setContentsMargins(4, 0, 4, 0);
     current_path_label_->setStyleSheet(QStringLiteral("QLabel#currentPathLabel { background: %1; color: %2; "
                                                       "border: 1px solid %3; padding: 1px 4px; }")
-                                           .arg(c[QStringLiteral("input")], c[QStringLiteral("text")],
-                                                c[QStringLiteral("border")]));
+                                           .arg(c.input, c.text,
+                                                c.border));
     layout->addWidget(current_path_label_);
 
     view_ = new PaneView(this, this);
@@ -266,7 +266,7 @@ ZipBackend* PaneWidget::zip_backend() const
 
 void PaneWidget::enter_archive(const QString& path)
 {
-    if (backend_->kind() != QLatin1String("local"))
+    if (!is_local(*backend_))
         return;
     const QString archive = backend_->normalize(path);
     archive_return_path_ = backend_->dirname(archive);
@@ -297,7 +297,7 @@ void PaneWidget::leave_archive()
 
 void PaneWidget::open_file(const QString& path)
 {
-    if (backend_->kind() == QLatin1String("local") && path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+    if (is_local(*backend_) && path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
         enter_archive(path);
     else
         Q_EMIT openRequested(this, path);
@@ -396,7 +396,7 @@ Entry PaneWidget::search_result_entry(const QString& path) const
     Entry entry;
     entry.path = backend_->normalize(path);
     entry.name = backend_->basename(entry.path);
-    if (backend_->kind() == QLatin1String("local")) {
+    if (is_local(*backend_)) {
         std::error_code code;
         const auto status = std::filesystem::symlink_status(to_fs_path(entry.path), code);
         if (!code && std::filesystem::exists(status)) {
@@ -460,7 +460,7 @@ void PaneWidget::update_selection_label()
             break;
         }
     }
-    const bool local = backend_->kind() == QLatin1String("local");
+    const bool local = is_local(*backend_);
     for (const QString& root : rules_->selected_roots()) {
         try {
             if (backend_->is_dir(root)) {
@@ -532,35 +532,35 @@ void PaneWidget::update_active_selection_visual(bool active)
 void PaneWidget::apply_view_style()
 {
     const UiColors c = ui_colors(*context_.platform);
-    const QString background = c[QStringLiteral("tree")];
-    const QString selected = active_ ? c[QStringLiteral("selection")] : background;
+    const QString background = c.tree;
+    const QString selected = active_ ? c.selection : background;
     if (mode_style_.isEmpty())
         mode_style_ = QStringLiteral("QTreeView::item { height: 22px; padding-top: 0px; padding-bottom: 0px; ");
     view_->setStyleSheet(
         QStringLiteral("QTreeView { background: %1; color: %2; border: 1px solid %3; alternate-background-color: %1; }"
                        "QTreeView::viewport { background: %1; }")
-            .arg(background, c[QStringLiteral("text")], c[QStringLiteral("border")]) +
+            .arg(background, c.text, c.border) +
         mode_style_ + QStringLiteral("background: %1; }").arg(background) +
         QStringLiteral("QTreeView::item:selected { background: %1; color: %2; }"
                        "QTreeView::item:selected:!active { background: %1; }")
-            .arg(selected, c[QStringLiteral("selection_text")]));
+            .arg(selected, c.selection_text));
 }
 
 void PaneWidget::set_active_visual(bool active)
 {
     const UiColors c = ui_colors(*context_.platform);
     const QString name = objectName();
-    const QString border = c[QStringLiteral("border")];
+    const QString border = c.border;
     QString style;
     if (active) {
-        const QString frame = c.dark() ? QStringLiteral("#4f9dd9") : QStringLiteral("#173b63");
-        const QString head = c.dark() ? QStringLiteral("#254c6d") : QStringLiteral("#34597f");
+        const QString frame = c.is_dark ? QStringLiteral("#4f9dd9") : QStringLiteral("#173b63");
+        const QString head = c.is_dark ? QStringLiteral("#254c6d") : QStringLiteral("#34597f");
         style = QStringLiteral("QFrame#%1 { border: 2px solid %2; background: %3; color: %4; }"
                                "QFrame#%1 QTreeView { border: 1px solid %2; background: %5; color: %4; }"
                                "QFrame#%1 QHeaderView { background: %6; border-bottom: 2px solid %2; }"
                                "QFrame#%1 QHeaderView::section { background: %6; color: #ffffff; "
                                "border-right: 1px solid %7; }")
-                    .arg(name, frame, c[QStringLiteral("panel")], c[QStringLiteral("text")], c[QStringLiteral("tree")],
+                    .arg(name, frame, c.panel, c.text, c.tree,
                          head, border);
     } else {
         style = QStringLiteral("QFrame#%1 { border: 1px solid %2; background: %3; color: %4; }"
@@ -568,8 +568,8 @@ void PaneWidget::set_active_visual(bool active)
                                "QFrame#%1 QHeaderView { background: %6; border-bottom: 1px solid %2; }"
                                "QFrame#%1 QHeaderView::section { background: %6; color: %7; "
                                "border-right: 1px solid %2; }")
-                    .arg(name, border, c[QStringLiteral("panel")], c[QStringLiteral("text")], c[QStringLiteral("tree")],
-                         c[QStringLiteral("header")], c[QStringLiteral("header_text")]);
+                    .arg(name, border, c.panel, c.text, c.tree,
+                         c.header, c.header_text);
     }
     setStyleSheet(style);
 }
