@@ -1,6 +1,7 @@
 #include "platform/code_page.h"
 #include "platform/dir_listing.h"
 #include "platform/durable_file.h"
+#include "platform/file_copy.h"
 #include "platform/file_status.h"
 #include "platform/platform_services.h"
 #include "platform/terminal.h"
@@ -8,6 +9,8 @@
 #include "platform/windows/win32_services.h"
 
 #include <QDir>
+
+#include <exception>
 
 namespace velmor::platform {
 namespace {
@@ -128,6 +131,49 @@ bool replace_file(const QString& from, const QString& to, QString* error)
                                         QDir::toNativeSeparators(to).toStdWString(), &reason);
     if (!ok && error != nullptr)
         *error = QString::fromStdWString(reason);
+    return ok;
+}
+
+bool read_file_attributes(const QString& path, FileAttributes* attributes)
+{
+    long long mtime_ns = 0;
+    if (!win32::read_mtime(QDir::toNativeSeparators(path).toStdWString(), &mtime_ns))
+        return false;
+    attributes->mtime_ns = mtime_ns;
+    attributes->permissions = -1;  // no POSIX modes here
+    return true;
+}
+
+bool write_file_attributes(const QString& path, const FileAttributes& attributes)
+{
+    if (attributes.mtime_ns == 0)
+        return true;
+    return win32::write_mtime(QDir::toNativeSeparators(path).toStdWString(), attributes.mtime_ns);
+}
+
+bool copy_file_contents(const QString& from, const QString& to, const std::function<void(qint64)>& step,
+                        CopyFailure* failure)
+{
+    // No exception may cross CopyFileEx's callback: it is kept and raised here.
+    std::exception_ptr stopped;
+    const std::function<bool(long long)> guarded = [&](long long copied) {
+        try {
+            step(copied);
+            return true;
+        } catch (...) {
+            stopped = std::current_exception();
+            return false;
+        }
+    };
+    unsigned long code = 0;
+    const bool ok = win32::copy_file_contents(QDir::toNativeSeparators(from).toStdWString(),
+                                              QDir::toNativeSeparators(to).toStdWString(), guarded, &code);
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (!ok && failure != nullptr) {
+        failure->code = std::error_code(static_cast<int>(code), std::system_category());
+        failure->reading = false;
+    }
     return ok;
 }
 

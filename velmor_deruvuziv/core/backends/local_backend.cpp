@@ -363,6 +363,33 @@ void LocalBackend::rename(const QString& source, const QString& destination)
         platform::unhide_file(to);
 }
 
+FileAttributes LocalBackend::file_attributes(const QString& path) const
+{
+    FileAttributes attributes;
+    platform::read_file_attributes(normalize(path), &attributes);
+    return attributes;
+}
+
+void LocalBackend::set_file_attributes(const QString& path, const FileAttributes& attributes)
+{
+    // A file system without modes or times (FAT, some network shares) refuses;
+    // the copy itself is still good, as with `cp -p` there.
+    platform::write_file_attributes(normalize(path), attributes);
+}
+
+bool LocalBackend::copy_file_from(Backend& from, const QString& source, const QString& target,
+                                  const std::function<void(qint64)>& step)
+{
+    if (dynamic_cast<const LocalBackend*>(&from) == nullptr)
+        return false;
+    const QString s = from.normalize(source);
+    const QString t = normalize(target);
+    platform::CopyFailure failure;
+    if (!platform::copy_file_contents(s, t, step, &failure))
+        throw local_error(failure.code, failure.reading ? s : t);
+    return true;
+}
+
 bool LocalBackend::can_rename_to(const Backend& other) const
 {
     return dynamic_cast<const LocalBackend*>(&other) != nullptr;
