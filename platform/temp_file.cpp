@@ -11,11 +11,25 @@ constexpr int kAttempts = 16;
 
 QString random_part()
 {
+    // The system generator draws from the CPU's random instruction, which a
+    // virtual machine may trap at microseconds per draw; with one temporary per
+    // copied file that showed in copies of many small files. A generator seeded
+    // from it once per thread is unpredictable enough: the file is created
+    // exclusively, so a guessed name can only make one attempt fail.
+    thread_local QRandomGenerator64 generator = [] {
+        quint32 seed[8];
+        QRandomGenerator::system()->fillRange(seed);
+        return QRandomGenerator64(seed, seed + 8);
+    }();
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    // 36^10 is below 2^52: one draw gives all ten characters.
+    quint64 value = generator.generate64();
     QString text;
     text.reserve(kRandomLength);
-    for (int i = 0; i < kRandomLength; ++i)
-        text.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(36)]));
+    for (int i = 0; i < kRandomLength; ++i) {
+        text.append(QLatin1Char(alphabet[value % 36]));
+        value /= 36;
+    }
     return text;
 }
 
