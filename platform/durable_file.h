@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <system_error>
+
 namespace velmor::platform {
 
 // Creates or truncates `path`, writes `data` and forces it to the disk before
@@ -12,5 +14,7 @@ bool write_file_durably(const QString& path, const QByteArray& data, QString* er
 
 // Renames `from` over `to` in one step, replacing an existing file.
 bool replace_file(const QString& from, const QString& to, QString* error);
+// The same with the system's error code, for callers that tell errors apart.
+bool replace_file(const QString& from, const QString& to, std::error_code* code);
 
 }  // namespace velmor::platform

@@ -1,7 +1,6 @@
 #include "platform/temp_file.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 namespace velmor::platform {
 namespace {
@@ -58,8 +57,18 @@ QString create_temp_file(const QString& folder, QString* error)
 
 bool is_temp_file_name(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.vdz-[a-z0-9]{10}\\.part$"));
-    return pattern.match(name).hasMatch();
+    // Asked on every rename of a copy, so a plain scan rather than a pattern.
+    static const QLatin1String prefix(".vdz-");
+    static const QLatin1String suffix(".part");
+    if (name.size() != prefix.size() + kRandomLength + suffix.size() || !name.startsWith(prefix) ||
+        !name.endsWith(suffix))
+        return false;
+    for (qsizetype i = prefix.size(); i < prefix.size() + kRandomLength; ++i) {
+        const QChar c = name.at(i);
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace velmor::platform

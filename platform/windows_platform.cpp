@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <exception>
+#include <filesystem>
 
 namespace velmor::platform {
 namespace {
@@ -132,6 +133,13 @@ bool replace_file(const QString& from, const QString& to, QString* error)
     if (!ok && error != nullptr)
         *error = QString::fromStdWString(reason);
     return ok;
+}
+
+bool replace_file(const QString& from, const QString& to, std::error_code* code)
+{
+    std::filesystem::rename(QDir::toNativeSeparators(from).toStdWString(), QDir::toNativeSeparators(to).toStdWString(),
+                            *code);
+    return !*code;
 }
 
 bool read_file_attributes(const QString& path, FileAttributes* attributes)

@@ -74,4 +74,12 @@ bool replace_file(const QString& from, const QString& to, QString* error)
     return true;
 }
 
+bool replace_file(const QString& from, const QString& to, std::error_code* code)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *code = std::error_code(errno, std::generic_category());
+    return false;
+}
+
 }  // namespace velmor::platform

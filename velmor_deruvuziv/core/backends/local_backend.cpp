@@ -2,6 +2,7 @@
 
 #include "core/backends/fs_path.h"
 #include "platform/dir_listing.h"
+#include "platform/durable_file.h"
 #include "platform/file_status.h"
 #include "platform/temp_file.h"
 
@@ -355,8 +356,9 @@ void LocalBackend::rename(const QString& source, const QString& destination)
     const QString from = normalize(source);
     const QString to = normalize(destination);
     std::error_code code;
-    fs::rename(to_fs_path(from), to_fs_path(to), code);
-    if (code)
+    // The platform call, not std::filesystem: building two fs::path objects
+    // cost more than the rename itself in copies of many small files.
+    if (!platform::replace_file(from, to, &code))
         throw local_error(code, code == std::errc::no_such_file_or_directory ? from : to);
     // A finished temporary takes the user's name: it must not stay hidden.
     if (platform::is_temp_file_name(style_.basename(from)) && !platform::is_temp_file_name(style_.basename(to)))
