@@ -21,5 +21,12 @@ bool last_error_is_disk_full();
 // The system's own sentence for a failed call's error code, decoded from the
 // encoding the system gives it in (wide text on Windows, the locale elsewhere).
 QString system_error_text(const std::error_code& code);
+// True when both paths name the same file on disk (same device and file number),
+// whatever names, links or hard links lead there. False when either cannot be read.
+bool same_file(const QString& a, const QString& b);
+
+// True for a FIFO, socket or device node (links followed): things that must never
+// be opened as if they were files, since reading them can block or never end.
+bool is_special_file(const QString& path);
 
 }  // namespace velmor::platform

@@ -1,3 +1,4 @@
+#include "common/qt_translation.h"
 #include "plicato/core/ini_config.h"
 #include "plicato/gui/plicato_app.h"
 
@@ -43,6 +44,7 @@ public:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    velmor::install_qt_korean(app);
     const QString program_dir = QCoreApplication::applicationDirPath();
     QDir(program_dir).mkpath(QStringLiteral("lib"));
     plicato::apply_app_theme(app);

@@ -67,6 +67,28 @@ void unhide_file(const QString&)
 {
 }
 
+bool sync_handle(int handle, QString* error)
+{
+    if (::fsync(handle) != 0)
+        return fail(error);
+    return true;
+}
+
+bool sync_folder(const QString& folder, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error);
+    if (::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return fail(error);
+    }
+    ::close(fd);
+    return true;
+}
+
 bool replace_file(const QString& from, const QString& to, QString* error)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)

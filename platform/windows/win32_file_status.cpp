@@ -1,6 +1,7 @@
 #include "win32_services.h"
 
 #include <windows.h>
+#include <io.h>
 
 namespace velmor::win32 {
 
@@ -16,6 +17,40 @@ bool status_no_follow(const std::wstring& path, long long* size, double* mtime)
     // FILETIME counts 100 ns steps from 1601-01-01.
     *mtime = static_cast<double>(ticks) / 1e7 - 11644473600.0;
     return true;
+}
+
+namespace {
+
+bool identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* info)
+{
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = GetFileInformationByHandle(handle, info) != 0;
+    CloseHandle(handle);
+    return ok;
+}
+
+}  // namespace
+
+bool same_file(const std::wstring& a, const std::wstring& b)
+{
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return identity(a, &first) && identity(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool sync_descriptor(int descriptor, std::wstring* error)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle))
+        return true;
+    if (error != nullptr)
+        *error = L"FlushFileBuffers failed (" + std::to_wstring(GetLastError()) + L")";
+    return false;
 }
 
 }  // namespace velmor::win32

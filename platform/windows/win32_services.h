@@ -39,6 +39,12 @@ bool last_error_is_disk_full();
 // Size and modification time (seconds since the epoch) of the path itself.
 bool status_no_follow(const std::wstring& path, long long* size, double* mtime);
 
+// Both paths open the same file (volume serial number and file index).
+bool same_file(const std::wstring& a, const std::wstring& b);
+
+// Flushes the buffers of a C runtime file descriptor to the disk.
+bool sync_descriptor(int descriptor, std::wstring* error);
+
 // Lists a folder's entries ("." and ".." left out); false when it cannot be opened
 // or its reading fails part-way. Junctions and mount points are folders, symbolic
 // links are not.

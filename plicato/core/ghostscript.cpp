@@ -36,7 +36,9 @@ QStringList ghostscript_arguments(const QString& preset, int resolution, const Q
             QStringLiteral("-dColorImageDownsampleThreshold=1.0"),
             QStringLiteral("-dGrayImageDownsampleThreshold=1.0"),
             QStringLiteral("-dMonoImageDownsampleThreshold=1.0"),
-            QStringLiteral("-sOutputFile=") + output,
+            // Ghostscript reads "%" in the output name as a page-number format
+            // (and "%pipe%" as a command); "%%" is a literal "%".
+            QStringLiteral("-sOutputFile=") + QString(output).replace(QLatin1Char('%'), QStringLiteral("%%")),
             input};
 }
 

@@ -16,7 +16,8 @@ struct GhostscriptPreset {
 // "알 수 없음" and uses 300 dpi; an empty one means "/prepress".
 GhostscriptPreset preset_for(const QString& stored);
 
-// The arguments after the program, in Ghostscript's order.
+// The arguments after the program, in Ghostscript's order; "%" in the output
+// path is doubled so Ghostscript takes the name literally.
 QStringList ghostscript_arguments(const QString& preset, int resolution, const QString& input, const QString& output);
 
 // The Ghostscript console program: `gswin64c.exe` from the resource folders when

@@ -1,9 +1,14 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "plicato/core/pdf_merge.h"
 
+#include "plicato/core/native_path.h"
+#include "platform/durable_file.h"
+#include "platform/temp_file.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 
 #include <QBuffer>
 #include <QDir>
@@ -14,7 +19,6 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -22,9 +26,10 @@
 namespace plicato {
 namespace {
 
-std::string local_path(const QString& path)
+// Exception texts of qpdf and of our own code are UTF-8.
+QString reason_of(const std::exception& error)
 {
-    return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
+    return QString::fromUtf8(error.what());
 }
 
 [[noreturn]] void fail(const QString& text)
@@ -37,9 +42,9 @@ std::unique_ptr<QPDF> open_pdf(const QString& path)
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
     try {
-        pdf->processFile(local_path(path).c_str());
+        pdf->processFile(qpdf_file_name(path).c_str());
     } catch (const std::exception& error) {
-        fail(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(error.what())));
+        fail(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), reason_of(error)));
     }
     if (pdf->isEncrypted())
         fail(QStringLiteral("%1: 암호화된 PDF는 병합할 수 없습니다.").arg(QFileInfo(path).fileName()));
@@ -182,21 +187,26 @@ void merge_pdfs(const QStringList& inputs, const QString& output, const std::fun
         merged.getRoot().replaceKey("/Outlines", root_outlines);
     }
 
-    // Written beside the output under a temporary name and renamed into place
-    // only when complete, so a failed merge never leaves a file that looks whole.
-    const QString temporary = output + QStringLiteral(".part");
+    // Written beside the output under a fresh, exclusively created name and
+    // renamed into place only when complete, so a failed merge never leaves a
+    // file that looks whole, and no file or link of the user's is written over.
+    QString reason;
+    const QString temporary = velmor::platform::create_temp_file(QFileInfo(output).absolutePath(), &reason);
+    if (temporary.isEmpty())
+        fail(QStringLiteral("%1: 파일을 저장할 수 없습니다 (%2)").arg(output, reason));
     try {
-        QPDFWriter writer(merged, local_path(temporary).c_str());
+        // Opened as the existing file it is: creating it again would fail on
+        // Windows, where the temporary file is hidden.
+        FILE* file = QUtil::safe_fopen(qpdf_file_name(temporary).c_str(), "rb+");
+        QPDFWriter writer(merged, qpdf_file_name(temporary).c_str(), file, true);
         writer.write();
     } catch (const std::exception& error) {
         QFile::remove(temporary);
-        fail(QStringLiteral("%1: 파일을 저장할 수 없습니다 (%2)").arg(output, QString::fromLocal8Bit(error.what())));
+        fail(QStringLiteral("%1: 파일을 저장할 수 없습니다 (%2)").arg(output, reason_of(error)));
     }
-    std::error_code code;
-    std::filesystem::rename(std::filesystem::path(local_path(temporary)), std::filesystem::path(local_path(output)), code);
-    if (code) {
+    if (!velmor::platform::replace_file(temporary, output, &reason)) {
         QFile::remove(temporary);
-        fail(QStringLiteral("%1: 파일을 저장할 수 없습니다 (%2)").arg(output, QString::fromLocal8Bit(code.message().c_str())));
+        fail(QStringLiteral("%1: 파일을 저장할 수 없습니다 (%2)").arg(output, reason));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "plicato/gui/plicato_app.h"
 
 #include "common/theme_decision.h"
+#include "platform/durable_file.h"
 #include "platform/platform_services.h"
 #include "plicato/core/ghostscript.h"
 #include "plicato/core/pdf_merge.h"
@@ -485,8 +486,7 @@ void PlicatoApp::activate_convert_mode()
             !context_.ask->question(QStringLiteral("파일 덮어쓰기 확인"),
                                     output + QStringLiteral(" 파일이 이미 존재합니다. 덮어쓰시겠습니까?"), true))
             continue;
-        const ResizeResult result = compress_pdf(file, output);
-        if (result.ok && QFileInfo::exists(output))
+        if (compress_pdf(file, output).ok)
             done.append(output);
     }
     if (!done.isEmpty() &&
@@ -513,8 +513,8 @@ void PlicatoApp::run_resize_after_merge(const QString& merged_file)
         !context_.ask->question(QStringLiteral("파일 덮어쓰기 확인"),
                                 output + QStringLiteral(" 파일이 이미 존재합니다. 덮어쓰시겠습니까?"), true))
         return;
-    compress_pdf(merged_file, output);
-    if (QFileInfo::exists(output) &&
+    // An output left by an earlier run proves nothing: only this run's verdict counts.
+    if (compress_pdf(merged_file, output).ok &&
         context_.ask->question(QStringLiteral("PDF resize 완료"),
                                QStringLiteral("PDF resize 가 완료되었습니다.<br><b><span style=\"color: red;\">모든 "
                                               "resize 된 파일</span></b>을 열겠습니까?"),
@@ -556,10 +556,19 @@ ResizeResult PlicatoApp::compress_pdf(const QString& input_path, const QString& 
     result.preset = preset.name;
     result.display_name = preset.display_name;
     append(QStringLiteral("\n=== %1 변환 시작 ===\n").arg(QFileInfo(input_path).fileName()));
+    // Ghostscript writes into a fresh folder of its own beside the output, and
+    // its file is moved into place only when it reports success: an output of
+    // an earlier run is never taken for this run's result, and a failed run
+    // does not destroy it.
+    QTemporaryDir work(QFileInfo(output_path).absolutePath() + QStringLiteral("/.vdz-XXXXXX"));
+    const QString produced = work.filePath(QStringLiteral("out.pdf"));
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, ghostscript_arguments(preset.name, preset.resolution, input_path, output_path));
-    if (!process.waitForStarted(10000)) {
+    if (work.isValid())
+        process.start(program, ghostscript_arguments(preset.name, preset.resolution, input_path, produced));
+    if (!work.isValid()) {
+        append(QStringLiteral("\n[오류] Ghostscript 실행 실패: ") + work.errorString());
+    } else if (!process.waitForStarted(10000)) {
         append(QStringLiteral("\n[오류] Ghostscript 실행 실패: ") + process.errorString());
     } else {
         while (process.state() != QProcess::NotRunning || process.canReadLine() || process.bytesAvailable() > 0) {
@@ -572,13 +581,16 @@ ResizeResult PlicatoApp::compress_pdf(const QString& input_path, const QString& 
             QCoreApplication::processEvents();
         }
         process.waitForFinished(-1);
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+        QString reason;
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !QFileInfo(produced).isFile()) {
+            append(QStringLiteral("\nPDF 압축 중 오류가 발생했습니다."));
+        } else if (!velmor::platform::replace_file(produced, output_path, &reason)) {
+            append(QStringLiteral("\n[오류] %1: 파일을 저장할 수 없습니다 (%2)").arg(output_path, reason));
+        } else {
             append(QStringLiteral("\nPDF 압축이 완료되었습니다."));
             result.ok = true;
             result.before_kb = QFileInfo(input_path).size() / 1024.0;
             result.after_kb = QFileInfo(output_path).size() / 1024.0;
-        } else {
-            append(QStringLiteral("\nPDF 압축 중 오류가 발생했습니다."));
         }
     }
     if (result.ok)

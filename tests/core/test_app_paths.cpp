@@ -1,6 +1,6 @@
 #include "core/app/app_paths.h"
 #include "core/app/user_error.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDateTime>
 #include <QDir>

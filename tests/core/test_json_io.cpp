@@ -1,6 +1,6 @@
 #include "core/app/json_io.h"
 #include "core/app/user_error.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "core/backends/local_backend.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "core/app/settings_values.h"
 
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>

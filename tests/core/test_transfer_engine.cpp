@@ -4,7 +4,7 @@
 #include "core/operations/transfer_engine.h"
 #include "core/selection/selection_rules.h"
 #include "platform/temp_file.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -180,11 +180,11 @@ private:
 
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
 
-    std::pair<qint64, qint64> run(const SelectionRules& rules, const QString& operation, const QString& destination,
+    std::pair<qint64, qint64> run(const SelectionRules& rules, TransferOperation operation, const QString& destination,
                                   ConflictResolver resolver = {}, TransferProgress* progress = nullptr,
-                                  Backend* dst = nullptr)
+                                  std::shared_ptr<Backend> dst = nullptr)
     {
-        TransferEngine engine(*local_, dst != nullptr ? *dst : *local_, rules, operation, destination,
+        TransferEngine engine(local_, dst != nullptr ? dst : local_, rules, operation, destination,
                               std::move(resolver), progress, nullptr);
         return engine.run();
     }
@@ -210,7 +210,7 @@ private Q_SLOTS:
         rules.set(sub("src/top/skip"), false);
         rules.set(sub("src/top/skip/yes.txt"), true);
         QDir().mkpath(sub("dst"));
-        const auto [files, bytes] = run(rules, QStringLiteral("copy"), sub("dst"));
+        const auto [files, bytes] = run(rules, TransferOperation::Copy, sub("dst"));
         QCOMPARE(files, 2);
         QCOMPARE(bytes, 4);
         QCOMPARE(tree_of(sub("dst")),
@@ -224,22 +224,22 @@ private Q_SLOTS:
         test::write_file(sub("p/file.txt"), "x");
         SelectionRules file(local_);
         file.set(sub("p/file.txt"), true);
-        QVERIFY_THROWS_EXCEPTION(UserError, run(file, QStringLiteral("copy"), sub("p")));
+        QVERIFY_THROWS_EXCEPTION(UserError, run(file, TransferOperation::Copy, sub("p")));
         try {
-            run(file, QStringLiteral("copy"), sub("p"));
+            run(file, TransferOperation::Copy, sub("p"));
         } catch (const UserError& error) {
             QVERIFY(error.message().startsWith(QStringLiteral("원본과 대상이 같습니다.\n원본: ")));
         }
         SelectionRules folder(local_);
         folder.set(sub("p/folder"), true);
         try {
-            run(folder, QStringLiteral("move"), sub("p/folder/inner"));
+            run(folder, TransferOperation::Move, sub("p/folder/inner"));
             QFAIL("copying a folder into itself must fail");
         } catch (const UserError& error) {
             QVERIFY(error.message().startsWith(QStringLiteral("원본 폴더 내부로는 복사/이동할 수 없습니다.")));
         }
         QCOMPARE(tree_of(sub("p")), (QStringList{"file.txt", "folder", "folder/inner"}));
-        QVERIFY_THROWS_EXCEPTION(UserError, run(SelectionRules(local_), QStringLiteral("copy"), sub("p")));
+        QVERIFY_THROWS_EXCEPTION(UserError, run(SelectionRules(local_), TransferOperation::Copy, sub("p")));
     }
 
     void apply_to_all_skip()
@@ -257,17 +257,17 @@ private Q_SLOTS:
         rules.set(sub("s/b"), true);
         rules.set(sub("s/c"), true);
         int asked = 0;
-        const auto [files, bytes] = run(rules, QStringLiteral("copy"), sub("d"), [&](const QString&, const QString&) {
+        const auto [files, bytes] = run(rules, TransferOperation::Copy, sub("d"), [&](const QString&, const QString&) {
             ++asked;
-            return ConflictAnswer{QStringLiteral("skip"), true};
+            return ConflictAnswer{ConflictChoice::Skip, true};
         });
         QCOMPARE(asked, 1);
         QCOMPARE(files, 3);
         QCOMPARE(bytes, 0);
         QCOMPARE(read(sub("d/b")), QByteArray("old"));
         // "cancel" is never remembered, and ends the run.
-        QVERIFY_THROWS_EXCEPTION(OperationCancelled, run(rules, QStringLiteral("copy"), sub("d"), [](auto&, auto&) {
-                                     return ConflictAnswer{QStringLiteral("cancel"), true};
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, run(rules, TransferOperation::Copy, sub("d"), [](auto&, auto&) {
+                                     return ConflictAnswer{ConflictChoice::Cancel, true};
                                  }));
     }
 
@@ -280,11 +280,11 @@ private Q_SLOTS:
         test::write_file(sub("u/x"), "old");
         SelectionRules rules(local_);
         rules.set(sub("o/x"), true);
-        const auto overwrite = [](const QString&, const QString&) { return ConflictAnswer{QStringLiteral("overwrite")}; };
-        run(rules, QStringLiteral("copy"), sub("u"), overwrite);
+        const auto overwrite = [](const QString&, const QString&) { return ConflictAnswer{ConflictChoice::Overwrite}; };
+        run(rules, TransferOperation::Copy, sub("u"), overwrite);
         QCOMPARE(read(sub("u/x")), QByteArray("new content"));
         try {
-            run(rules, QStringLiteral("move"), sub("t"), overwrite);
+            run(rules, TransferOperation::Move, sub("t"), overwrite);
             QFAIL("a folder where the file should go must stop the move");
         } catch (const UserError& error) {
             QCOMPARE(error.message(), QStringLiteral("대상에 같은 이름의 폴더가 있습니다."));
@@ -303,7 +303,7 @@ private Q_SLOTS:
         rules.set(sub("m/folder"), true);
         rules.set(sub("m/folder/kept"), false);
         QDir().mkpath(sub("to"));
-        run(rules, QStringLiteral("move"), sub("to"));
+        run(rules, TransferOperation::Move, sub("to"));
         struct stat after {};
         ::stat(QFile::encodeName(sub("to/folder/one")).constData(), &after);
         QCOMPARE(after.st_ino, before.st_ino);  // renamed, not copied
@@ -316,7 +316,7 @@ private Q_SLOTS:
             QSKIP("no second file system to move across");
         SelectionRules across(local_);
         across.set(sub("to/folder"), true);
-        run(across, QStringLiteral("move"), other.path());
+        run(across, TransferOperation::Move, other.path());
         QCOMPARE(read(QDir(other.path()).filePath(QStringLiteral("folder/one"))), QByteArray("1"));
         QVERIFY(!QFile::exists(sub("to/folder")));  // every entry moved: the source folder is gone
     }
@@ -328,7 +328,7 @@ private Q_SLOTS:
         rules.set(sub("c"), true);
         CancellingProgress cancel_now(0);
         QVERIFY_THROWS_EXCEPTION(OperationCancelled,
-                                 run(rules, QStringLiteral("copy"), sub("out"), {}, &cancel_now));
+                                 run(rules, TransferOperation::Copy, sub("out"), {}, &cancel_now));
         QCOMPARE(tree_of(sub("out")), QStringList());
     }
 
@@ -339,7 +339,7 @@ private Q_SLOTS:
         SelectionRules rules(local_);
         rules.set(sub("z/empty"), true);
         CancellingProgress watch(-1);
-        run(rules, QStringLiteral("copy"), sub("zz"), {}, &watch);
+        run(rules, TransferOperation::Copy, sub("zz"), {}, &watch);
         QCOMPARE(watch.totals.first(), (QPair<qint64, qint64>(0, 1)));
         QCOMPARE(watch.totals.last(), (QPair<qint64, qint64>(1, 1)));
     }
@@ -365,10 +365,10 @@ private Q_SLOTS:
         QDir().mkpath(sub("out"));
         SelectionRules rules(local_);
         rules.set(sub("long/folder"), true);
-        test::FolderBackend server(sub("out"));
-        const auto [files, bytes] = local_destination ? run(rules, QStringLiteral("copy"), sub("out"))
-                                                      : run(rules, QStringLiteral("copy"), QStringLiteral("/"), {},
-                                                            nullptr, &server);
+        auto server = std::make_shared<test::FolderBackend>(sub("out"));
+        const auto [files, bytes] = local_destination ? run(rules, TransferOperation::Copy, sub("out"))
+                                                      : run(rules, TransferOperation::Copy, QStringLiteral("/"), {},
+                                                            nullptr, server);
         QCOMPARE(files, 1);
         QCOMPARE(bytes, 9);
         QCOMPARE(read(sub("out/folder/") + name), QByteArray("long name"));
@@ -398,7 +398,7 @@ private Q_SLOTS:
         const QStringList before = tree_of(sub("p"));
         SelectionRules rules(local_);
         rules.set(sub("p/") + root, true);
-        for (const QString& operation : {QStringLiteral("copy"), QStringLiteral("move")}) {
+        for (const TransferOperation operation : {TransferOperation::Copy, TransferOperation::Move}) {
             try {
                 run(rules, operation, sub("p/") + destination);
                 QFAIL("a copy into the source through a link must be refused");
@@ -432,11 +432,11 @@ private Q_SLOTS:
         QCOMPARE(local_->list_entries(sub("s")).size(), 2);  // listings keep it
 
         // As part of a folder and as a selected item of its own, for copy and move.
-        for (const QString& operation : {QStringLiteral("copy"), QStringLiteral("move")}) {
+        for (const TransferOperation operation : {TransferOperation::Copy, TransferOperation::Move}) {
             QDir(sub("out")).removeRecursively();
             SelectionRules rules(local_);
             rules.set(sub("s"), true);
-            TransferEngine engine(*local_, *local_, rules, operation, sub("out"), {}, nullptr, nullptr);
+            TransferEngine engine(local_, local_, rules, operation, sub("out"), {}, nullptr, nullptr);
             const auto [files, bytes] = engine.run();
             QCOMPARE(files, 1);
             QCOMPARE(bytes, 3);
@@ -444,12 +444,12 @@ private Q_SLOTS:
             QCOMPARE(engine.skipped().size(), 1);
             QCOMPARE(engine.skipped().first().path, special);
             QVERIFY(QFileInfo(special).isSymLink() || QFileInfo::exists(special));  // left in the source
-            if (operation == QLatin1String("move"))
+            if (operation == TransferOperation::Move)
                 test::write_file(sub("s/a.txt"), "abc");
         }
         SelectionRules alone(local_);
         alone.set(special, true);
-        TransferEngine engine(*local_, *local_, alone, QStringLiteral("copy"), sub("out2"), {}, nullptr, nullptr);
+        TransferEngine engine(local_, local_, alone, TransferOperation::Copy, sub("out2"), {}, nullptr, nullptr);
         QCOMPARE(engine.run(), (std::pair<qint64, qint64>(0, 0)));
         QCOMPARE(engine.skipped().size(), 1);
         QCOMPARE(tree_of(sub("out2")), QStringList());
@@ -474,7 +474,7 @@ private Q_SLOTS:
         rules.set(sub("u"), true);
         QString message;
         try {
-            run(rules, QStringLiteral("copy"), sub("out"));
+            run(rules, TransferOperation::Copy, sub("out"));
         } catch (const UserError& error) {
             message = error.message();
         }
@@ -507,9 +507,9 @@ private Q_SLOTS:
         set_mtime(sub("src/run.sh"), 1000000000);
         SelectionRules rules(local_);
         rules.set(sub("src/run.sh"), true);
-        WrappedLocal streaming;
         QDir().mkpath(sub("dst"));
-        run(rules, QStringLiteral("copy"), sub("dst"), {}, nullptr, streamed ? &streaming : nullptr);
+        run(rules, TransferOperation::Copy, sub("dst"), {}, nullptr,
+            streamed ? std::make_shared<WrappedLocal>() : nullptr);
         const struct stat copy = stat_of(sub("dst/run.sh"));
         QCOMPARE(static_cast<qint64>(copy.st_mtim.tv_sec), 1000000000);
         QCOMPARE(static_cast<int>(copy.st_mode & 07777), kept);
@@ -538,7 +538,7 @@ private Q_SLOTS:
         QDir().mkpath(sub("dst"));
         SelectionRules rules(local_);
         rules.set(sub("src/top"), true);
-        run(rules, QStringLiteral("copy"), sub("dst"));
+        run(rules, TransferOperation::Copy, sub("dst"));
         QCOMPARE(static_cast<qint64>(stat_of(sub("dst/top/inner")).st_mtim.tv_sec), 1100000000);
         const qint64 top = stat_of(sub("dst/top")).st_mtim.tv_sec;
         if (merged)
@@ -561,7 +561,7 @@ private Q_SLOTS:
         SelectionRules rules(archive);
         rules.set(QStringLiteral("/tool.sh"), true);
         QDir().mkpath(sub("dst"));
-        TransferEngine engine(*archive, *local_, rules, QStringLiteral("copy"), sub("dst"), {}, nullptr, nullptr);
+        TransferEngine engine(archive, local_, rules, TransferOperation::Copy, sub("dst"), {}, nullptr, nullptr);
         engine.run();
         const struct stat copy = stat_of(sub("dst/tool.sh"));
         QCOMPARE(static_cast<qint64>(copy.st_mtim.tv_sec), 1000000000);
@@ -592,14 +592,14 @@ private Q_SLOTS:
         QDir().mkpath(sub("dst"));
         test::write_file(sub("src/data.bin"), data);
         test::write_file(sub("dst/data.bin"), "the old file");
-        WrappedLocal destination;
-        destination.kind_name = kind;
-        destination.flip_on_write = flip_on_write;
-        destination.flip_on_read_back = flip_on_read_back;
+        auto destination = std::make_shared<WrappedLocal>();
+        destination->kind_name = kind;
+        destination->flip_on_write = flip_on_write;
+        destination->flip_on_read_back = flip_on_read_back;
         SelectionRules rules(local_);
         rules.set(sub("src/data.bin"), true);
-        TransferEngine engine(*local_, destination, rules, QStringLiteral("copy"), sub("dst"),
-                              [](const QString&, const QString&) { return ConflictAnswer{QStringLiteral("overwrite")}; },
+        TransferEngine engine(local_, destination, rules, TransferOperation::Copy, sub("dst"),
+                              [](const QString&, const QString&) { return ConflictAnswer{ConflictChoice::Overwrite}; },
                               nullptr, nullptr);
         engine.set_verify(true);
         if (!flip_on_write && !flip_on_read_back) {
@@ -628,19 +628,18 @@ private Q_SLOTS:
         test::write_file(sub("keep/data"), "the old file");
         SelectionRules rules(local_);
         rules.set(sub("big/data"), true);
-        const auto overwrite = [](const QString&, const QString&) { return ConflictAnswer{QStringLiteral("overwrite")}; };
+        const auto overwrite = [](const QString&, const QString&) { return ConflictAnswer{ConflictChoice::Overwrite}; };
 
         CancellingProgress cancel_later(1048576);
         QVERIFY_THROWS_EXCEPTION(OperationCancelled,
-                                 run(rules, QStringLiteral("copy"), sub("keep"), overwrite, &cancel_later));
+                                 run(rules, TransferOperation::Copy, sub("keep"), overwrite, &cancel_later));
         QCOMPARE(read(sub("keep/data")), QByteArray("the old file"));
         QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
         QVERIFY(QFile::exists(sub("big/data")));
 
-        WrappedLocal failing;
-        failing.fail_after_first_chunk = true;
-        QVERIFY_THROWS_EXCEPTION(BackendError,
-                                 run(rules, QStringLiteral("copy"), sub("keep"), overwrite, nullptr, &failing));
+        auto failing = std::make_shared<WrappedLocal>();
+        failing->fail_after_first_chunk = true;
+        QVERIFY_THROWS_EXCEPTION(BackendError, run(rules, TransferOperation::Copy, sub("keep"), overwrite, nullptr, failing));
         QCOMPARE(read(sub("keep/data")), QByteArray("the old file"));
         QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
     }

@@ -1,7 +1,7 @@
 #include "core/app/user_error.h"
 #include "core/backends/local_backend.h"
 #include "core/backends/zip_backend.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include "support/libzip_oracle.h"
 
@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace velmor;
 
@@ -17,13 +20,13 @@ namespace {
 
 QString run(const QString& program, const QStringList& args, const QString& cwd, int* code = nullptr)
 {
-    QProcess process;
-    process.setWorkingDirectory(cwd);
-    process.start(program, args);
-    process.waitForFinished(120000);
+    test::ToolOptions options;
+    options.working_dir = cwd;
+    options.timeout_ms = 120000;
+    const test::ToolResult result = test::run_tool(program, args, options);
     if (code != nullptr)
-        *code = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        *code = result.code;
+    return result.out + result.err;
 }
 
 QStringList names(const QList<Entry>& entries)
@@ -42,6 +45,21 @@ QByteArray read_member(ZipBackend& zip, const QString& path)
     for (qint64 got; (got = in->read(buffer, sizeof buffer)) > 0;)
         data.append(buffer, got);
     return data;
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Offset of the n-th (0-based) central directory record.
+qsizetype central_record(const QByteArray& data, int n)
+{
+    qsizetype at = -1;
+    for (int i = 0; i <= n; ++i)
+        at = data.indexOf(QByteArray("PK\x01\x02", 4), at + 1);
+    return at;
 }
 
 }  // namespace
@@ -70,6 +88,17 @@ private:
         if (code != 0)
             qWarning() << out;
         return out;
+    }
+
+    // Three small members written by another program.
+    void make_three(const QString& name, const char* method = "ZIP_STORED")
+    {
+        python(QStringLiteral("import zipfile\n"
+                              "with zipfile.ZipFile('%1', 'w', zipfile.%2) as z:\n"
+                              "    z.writestr('a.txt', 'aaa')\n"
+                              "    z.writestr('b.txt', 'bbb')\n"
+                              "    z.writestr('c.txt', 'ccc')\n")
+                   .arg(name, QLatin1String(method)));
     }
 
 private Q_SLOTS:
@@ -110,6 +139,13 @@ private Q_SLOTS:
         QCOMPARE(top.at(1).mtime, 0.0);  // an explicit directory member gives no time
         QVERIFY(dirs.list_entries(QStringLiteral("/empty")).isEmpty());
         QVERIFY_THROWS_EXCEPTION(BackendError, dirs.list_entries(QStringLiteral("/a/b/c.txt")));
+
+        // Folders made in memory show in their parents' listings, with every folder on the way.
+        dirs.ensure_dir(QStringLiteral("/made/deeper"));
+        dirs.ensure_dir(QStringLiteral("/a/b/new"));
+        QCOMPARE(names(dirs.list_entries(QStringLiteral("/"))), (QStringList{"a/", "empty/", "made/"}));
+        QCOMPARE(names(dirs.list_entries(QStringLiteral("/made"))), QStringList{"deeper/"});
+        QCOMPARE(names(dirs.list_entries(QStringLiteral("/a/b"))), (QStringList{"new/", "c.txt"}));
     }
 
     void names_from_other_tools()
@@ -229,6 +265,180 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(BackendError, zip.add_file(failing, QStringLiteral("/missing.bin"), QStringLiteral("/a.txt"), true));
         QCOMPARE(read_member(zip, QStringLiteral("/a.txt")), QByteArray("aaa"));
         check_with_tools(sub("f.zip"));
+    }
+
+    void directories_that_do_not_read_whole_are_refused_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("end record counts more members") << "count";
+        QTest::newRow("second directory signature broken") << "signature";
+        QTest::newRow("directory offset 0") << "offset zero";
+        QTest::newRow("directory offset past the end") << "offset past end";
+        QTest::newRow("member offset inside the directory") << "member offset";
+    }
+    void directories_that_do_not_read_whole_are_refused()
+    {
+        QFETCH(QString, fault);
+        make_three(QStringLiteral("d.zip"));
+        QByteArray data = read_all(sub("d.zip"));
+        const qsizetype end = data.size() - 22;
+        if (fault == QLatin1String("count")) {
+            qToLittleEndian<quint16>(4, data.data() + end + 8);
+            qToLittleEndian<quint16>(4, data.data() + end + 10);
+        } else if (fault == QLatin1String("signature")) {
+            data[central_record(data, 1) + 2] = 'X';
+        } else if (fault == QLatin1String("offset zero")) {
+            qToLittleEndian<quint32>(0, data.data() + end + 16);
+        } else if (fault == QLatin1String("offset past end")) {
+            qToLittleEndian<quint32>(static_cast<quint32>(data.size()), data.data() + end + 16);
+        } else {
+            const quint32 directory = qFromLittleEndian<quint32>(data.constData() + end + 16);
+            qToLittleEndian<quint32>(directory, data.data() + central_record(data, 2) + 42);
+        }
+        test::write_file(sub("d.zip"), data);
+        try {
+            ZipBackend zip(sub("d.zip"));
+            QFAIL("a damaged directory must be refused");
+        } catch (const BackendError& error) {
+            QVERIFY2(error.message().contains(QStringLiteral("손상")), qPrintable(error.message()));
+        }
+        QCOMPARE(read_all(sub("d.zip")), data);
+    }
+
+    void bytes_in_front_are_read_but_never_edited()
+    {
+        make_three(QStringLiteral("p.zip"));
+        const QByteArray data = QByteArray(1000, '#') + read_all(sub("p.zip"));
+        test::write_file(sub("p.zip"), data);
+        ZipBackend zip(sub("p.zip"));
+        QCOMPARE(names(zip.list_entries(QStringLiteral("/"))), (QStringList{"a.txt", "b.txt", "c.txt"}));
+        QCOMPARE(read_member(zip, QStringLiteral("/c.txt")), QByteArray("ccc"));
+        LocalBackend local;
+        test::write_file(sub("n.txt"), "n");
+        QVERIFY_THROWS_EXCEPTION(BackendError, zip.add_file(local, sub("n.txt"), QStringLiteral("/n.txt")));
+        QVERIFY_THROWS_EXCEPTION(BackendError, zip.remove_file(QStringLiteral("/a.txt")));
+        QCOMPARE(read_all(sub("p.zip")), data);
+    }
+
+    void member_data_that_break_their_record_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("inflates past its declared size") << "declared small" << "크기보다 큽니다";
+        QTest::newRow("deflate stream cut short") << "stream cut" << "잘려 있습니다";
+    }
+    void member_data_that_break_their_record()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        // Incompressible data, so that the deflate stream is long enough to cut.
+        python(QStringLiteral("import zipfile, random\n"
+                              "random.seed(7)\n"
+                              "data = bytes(random.getrandbits(8) for _ in range(200000))\n"
+                              "with zipfile.ZipFile('m.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                              "    z.writestr('m.bin', data if %1 else bytes(1000000))\n")
+                   .arg(fault == QLatin1String("declared small") ? "False" : "True"));
+        QByteArray data = read_all(sub("m.zip"));
+        const qsizetype record = central_record(data, 0);
+        if (fault == QLatin1String("declared small")) {
+            qToLittleEndian<quint32>(10, data.data() + record + 24);
+        } else {
+            const quint32 compressed = qFromLittleEndian<quint32>(data.constData() + record + 20);
+            qToLittleEndian<quint32>(compressed / 2, data.data() + record + 20);
+        }
+        test::write_file(sub("m.zip"), data);
+        ZipBackend zip(sub("m.zip"));
+        auto in = zip.open_read(QStringLiteral("/m.bin"));
+        qint64 handed_out = 0;
+        try {
+            char buffer[65536];
+            for (qint64 got; (got = in->read(buffer, sizeof buffer)) > 0;)
+                handed_out += got;
+            QFAIL("the member must be refused");
+        } catch (const BackendError& error) {
+            QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+        }
+        if (fault == QLatin1String("declared small"))
+            QVERIFY(handed_out <= 10);  // stopped at the declared size, not at the end of the data
+    }
+
+    void unusable_backend_raises_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("operation");
+        for (const char* how : {"closed", "reload failed"})
+            for (const char* operation : {"list", "add", "remove file", "remove tree", "read"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(how, operation))) << how << operation;
+    }
+    void unusable_backend_raises()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, operation);
+        make_three(QStringLiteral("u.zip"));
+        test::write_file(sub("n.txt"), "n");
+        ZipBackend zip(sub("u.zip"));
+        if (how == QLatin1String("closed")) {
+            zip.close();
+        } else {
+            test::write_file(sub("u.zip"), "no longer an archive");
+            QVERIFY_THROWS_EXCEPTION(BackendError, zip.remove_file(QStringLiteral("/a.txt")));
+        }
+        LocalBackend local;
+        if (operation == QLatin1String("list"))
+            QVERIFY_THROWS_EXCEPTION(BackendError, zip.list_entries(QStringLiteral("/")));
+        else if (operation == QLatin1String("add"))
+            QVERIFY_THROWS_EXCEPTION(BackendError, zip.add_file(local, sub("n.txt"), QStringLiteral("/n.txt")));
+        else if (operation == QLatin1String("remove file"))
+            QVERIFY_THROWS_EXCEPTION(BackendError, zip.remove_file(QStringLiteral("/a.txt")));
+        else if (operation == QLatin1String("remove tree"))
+            QVERIFY_THROWS_EXCEPTION(BackendError, zip.remove_tree(QStringLiteral("/a.txt")));
+        else
+            QVERIFY_THROWS_EXCEPTION(BackendError, zip.open_read(QStringLiteral("/a.txt")));
+    }
+
+    void an_archive_is_never_added_to_itself_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("same path") << "self.zip";
+        QTest::newRow("path through a folder link") << "linked/self.zip";
+        QTest::newRow("hard link") << "hard.zip";
+    }
+    void an_archive_is_never_added_to_itself()
+    {
+        QFETCH(QString, source);
+        make_three(QStringLiteral("self.zip"));
+        QVERIFY(QFile::link(dir_.path(), sub("linked")));
+        QCOMPARE(::link(QFile::encodeName(sub("self.zip")).constData(), QFile::encodeName(sub("hard.zip")).constData()), 0);
+        const QByteArray before = read_all(sub("self.zip"));
+        LocalBackend local;
+        ZipBackend zip(sub("self.zip"));
+        QVERIFY_THROWS_EXCEPTION(BackendError, zip.add_file(local, sub(source), QStringLiteral("/copy.zip")));
+        QCOMPARE(read_all(sub("self.zip")), before);
+    }
+
+    void external_attributes_follow_the_source_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("attributes");
+        QTest::newRow("local file keeps its mode and type") << true << "0x81a40000";
+        QTest::newRow("member from elsewhere") << false << "0x1a40000";
+    }
+    void external_attributes_follow_the_source()
+    {
+        QFETCH(bool, local);
+        QFETCH(QString, attributes);
+        make_three(QStringLiteral("x.zip"));
+        test::write_file(sub("n.txt"), "n");
+        QVERIFY(QFile::setPermissions(sub("n.txt"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        ZipBackend zip(sub("x.zip"));
+        LocalBackend local_backend;
+        test::FolderBackend remote(dir_.path());
+        if (local)
+            zip.add_file(local_backend, sub("n.txt"), QStringLiteral("/n.txt"));
+        else
+            zip.add_file(remote, QStringLiteral("/n.txt"), QStringLiteral("/n.txt"));
+        QCOMPARE(python(QStringLiteral("import zipfile\nprint(hex(zipfile.ZipFile('x.zip').getinfo('n.txt').external_attr))")).trimmed(),
+                 attributes);
     }
 
     void names_are_cleaned_and_normalised()

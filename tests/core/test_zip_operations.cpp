@@ -4,7 +4,7 @@
 #include "core/operations/zip_operations.h"
 #include "core/selection/selection_rules.h"
 #include "support/libzip_oracle.h"
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,11 +20,10 @@ namespace {
 
 int run(const QString& program, const QStringList& args, const QString& cwd)
 {
-    QProcess process;
-    process.setWorkingDirectory(cwd);
-    process.start(program, args);
-    process.waitForFinished(120000);
-    return process.exitCode();
+    test::ToolOptions options;
+    options.working_dir = cwd;
+    options.timeout_ms = 120000;
+    return test::run_tool(program, args, options).code;
 }
 
 QStringList members(const QString& archive)
@@ -94,7 +93,7 @@ private Q_SLOTS:
         rules.set(sub("work/skip.txt"), false);
         rules.set(sub("work/only_unchecked/x.txt"), false);
         // The archive goes into the very folder being compressed.
-        CompressionEngine engine(*local_, rules, rules.selected_roots(), sub("work/out.zip"), nullptr, nullptr);
+        CompressionEngine engine(local_, rules, rules.selected_roots(), sub("work/out.zip"), nullptr, nullptr);
         const auto [files, weight] = engine.run();
         QCOMPARE(files, 2);
         QCOMPARE(weight, 7);
@@ -115,12 +114,40 @@ private Q_SLOTS:
         SelectionRules rules(local_);
         rules.set(sub("many"), true);
         CancelAfter cancel(2);
-        CompressionEngine engine(*local_, rules, rules.selected_roots(), sub("existing.zip"), &cancel, nullptr);
+        CompressionEngine engine(local_, rules, rules.selected_roots(), sub("existing.zip"), &cancel, nullptr);
         QVERIFY_THROWS_EXCEPTION(OperationCancelled, engine.run());
         QFile file(sub("existing.zip"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("previous archive"));
-        QVERIFY(!QFile::exists(sub("existing.zip.part")));
+        QVERIFY(QDir(dir_.path()).entryList({QStringLiteral(".vdz-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void compression_leaves_part_files_of_the_user_alone_data()
+    {
+        QTest::addColumn<bool>("as_link");
+        QTest::newRow("a file named out.zip.part") << false;
+        QTest::newRow("a link named out.zip.part") << true;
+    }
+    void compression_leaves_part_files_of_the_user_alone()
+    {
+        QFETCH(bool, as_link);
+        test::make_files(sub("many"), 2);
+        QDir().mkpath(sub("elsewhere"));
+        test::write_file(sub("elsewhere/target"), "user data");
+        if (as_link)
+            QVERIFY(QFile::link(sub("elsewhere/target"), sub("out.zip.part")));
+        else
+            test::write_file(sub("out.zip.part"), "user data");
+        SelectionRules rules(local_);
+        rules.set(sub("many"), true);
+        CompressionEngine engine(local_, rules, rules.selected_roots(), sub("out.zip"), nullptr, nullptr);
+        engine.run();
+        tools_accept(sub("out.zip"));
+        QCOMPARE(QFileInfo(sub("out.zip.part")).isSymLink(), as_link);
+        QFile part(sub("out.zip.part"));
+        QVERIFY(part.open(QIODevice::ReadOnly));
+        QCOMPARE(part.readAll(), QByteArray("user data"));
+        QVERIFY(QDir(dir_.path()).entryList({QStringLiteral(".vdz-*")}, QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void extraction_refuses_unsafe_paths()
@@ -146,6 +173,101 @@ private Q_SLOTS:
         safe_extract_zip(sub("abs.zip"), sub("dest"));
         QVERIFY(QFile::exists(sub("dest/abs/x.txt")));
         QVERIFY(QFile::exists(sub("dest/win/y.txt")));
+    }
+
+    void failed_members_leave_existing_files_as_they_were_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bad CRC") << "crc" << "CRC 오류";
+        QTest::newRow("encrypted member") << "encrypted" << "암호화";
+        QTest::newRow("truncated member") << "truncated" << "잘려 있습니다";
+    }
+    void failed_members_leave_existing_files_as_they_were()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        const QString script = QStringLiteral(
+            "import zipfile, struct, random\n"
+            "random.seed(3)\n"
+            "with zipfile.ZipFile('f.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "    z.writestr('a.txt', bytes(random.getrandbits(8) for _ in range(50000)))\n"
+            "data = bytearray(open('f.zip', 'rb').read())\n"
+            "c = data.find(b'PK\\x01\\x02')\n"
+            "fault = '%1'\n"
+            "if fault == 'crc': data[c + 16] ^= 0xFF\n"
+            "if fault == 'encrypted': data[c + 8] |= 1\n"
+            "if fault == 'truncated':\n"
+            "    size = struct.unpack_from('<I', data, c + 20)[0]\n"
+            "    struct.pack_into('<I', data, c + 20, size // 2)\n"
+            "open('f.zip', 'wb').write(data)\n").arg(fault);
+        QCOMPARE(run(QStringLiteral("python3"), {"-c", script}, dir_.path()), 0);
+        QDir().mkpath(sub("dest"));
+        test::write_file(sub("dest/a.txt"), "the user's own file");
+        try {
+            safe_extract_zip(sub("f.zip"), sub("dest"));
+            QFAIL("the damaged member must fail");
+        } catch (const UserError& error) {
+            QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+        }
+        QFile kept(sub("dest/a.txt"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the user's own file"));
+        QCOMPARE(QDir(sub("dest")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+    }
+
+    void refused_before_anything_is_written_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("member below a link to elsewhere") << "link/x.txt" << "안전하지 않은 ZIP 경로입니다: link/x.txt";
+        QTest::newRow("member below a deeper link") << "real/link/x.txt" << "안전하지 않은 ZIP 경로입니다: real/link/x.txt";
+        QTest::newRow("folder member below a link") << "link/d/" << "안전하지 않은 ZIP 경로입니다: link/d/";
+        QTest::newRow("declared sizes larger than the free space") << "" << "디스크 공간이 부족합니다";
+    }
+    void refused_before_anything_is_written()
+    {
+        QFETCH(QString, member);
+        QFETCH(QString, message);
+        // Without a member name: 4,000 members that each claim almost 4 GiB.
+        const QString script = QStringLiteral(
+            "import zipfile, struct\n"
+            "name = '%1'\n"
+            "with zipfile.ZipFile('r.zip', 'w') as z:\n"
+            "    z.writestr('first.txt', 'first')\n"
+            "    if name: z.writestr(name, '' if name.endswith('/') else 'x')\n"
+            "    else:\n"
+            "        for i in range(4000): z.writestr('big%d' % i, 'x')\n"
+            "data = bytearray(open('r.zip', 'rb').read())\n"
+            "c = data.find(b'PK\\x01\\x02')\n"
+            "while not name and c >= 0:\n"
+            "    struct.pack_into('<I', data, c + 24, 0xFFFFFFF0)\n"
+            "    c = data.find(b'PK\\x01\\x02', c + 4)\n"
+            "open('r.zip', 'wb').write(data)\n").arg(member);
+        QCOMPARE(run(QStringLiteral("python3"), {"-c", script}, dir_.path()), 0);
+        QDir().mkpath(sub("dest/real"));
+        QDir().mkpath(sub("elsewhere"));
+        QVERIFY(QFile::link(sub("elsewhere"), sub("dest/link")));
+        QVERIFY(QFile::link(sub("elsewhere"), sub("dest/real/link")));
+        try {
+            safe_extract_zip(sub("r.zip"), sub("dest"));
+            QFAIL("the archive must be refused");
+        } catch (const UserError& error) {
+            QVERIFY2(error.message().startsWith(message), qPrintable(error.message()));
+        }
+        QVERIFY(QDir(sub("elsewhere")).isEmpty());
+        QVERIFY(!QFile::exists(sub("dest/first.txt")));
+    }
+
+    void extraction_into_the_root_folder_is_not_unsafe()
+    {
+        // Only a folder that already exists there, so nothing is written to "/".
+        const QString script = QStringLiteral(
+            "import zipfile\n"
+            "with zipfile.ZipFile('root.zip', 'w') as z:\n"
+            "    z.writestr(zipfile.ZipInfo('tmp/'), '')\n");
+        QCOMPARE(run(QStringLiteral("python3"), {"-c", script}, dir_.path()), 0);
+        safe_extract_zip(sub("root.zip"), QStringLiteral("/"));
     }
 
     void stored_links_come_out_as_plain_files()

@@ -1,8 +1,7 @@
 #include "core/app/json_io.h"
 #include "gui/app/main_window.h"
-#include "gui/panes/fast_local_model.h"
-#include "gui/panes/fast_local_tree.h"
-#include "gui/panes/pane_tree.h"
+#include "gui/panes/pane_model.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
@@ -27,16 +26,11 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TestProgram> program_;
+    test::WindowFixture fixture_;
 
-    std::unique_ptr<MainWindow> make_window(const Json& settings = Json())
-    {
-        if (!settings.is_null())
-            save_json(program_->context.paths.settings_file, settings);
-        return std::make_unique<MainWindow>(program_->context);
-    }
+    MainWindow* make_window(const Json& settings = Json()) { return &fixture_.open(settings); }
 
-    Json saved() const { return load_json(program_->context.paths.settings_file, Json()); }
+    Json saved() { return load_json(fixture_.program().context.paths.settings_file, Json()); }
 
     static QAction* view_action(MainWindow& window, const QString& mode)
     {
@@ -47,8 +41,7 @@ private:
     }
 
 private Q_SLOTS:
-    void init() { program_ = std::make_unique<test::TestProgram>(); }
-    void cleanup() { program_.reset(); }
+    void cleanup() { fixture_.reset(); }
 
     void start_up_shows_the_left_pane_and_writes_nothing()
     {
@@ -58,17 +51,17 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("velmor Deruvuziv " VELMOR_VERSION));
         QVERIFY(!window->restoring_startup_state());
         QVERIFY(!window->geometry_restored());
-        QVERIFY(!QFile::exists(program_->context.paths.settings_file));
+        QVERIFY(!QFile::exists(fixture_.program().context.paths.settings_file));
         QCOMPARE(window->fn_buttons().size(), 8);
         QCOMPARE(window->fn_buttons().at(3)->text(), QStringLiteral("F4 복사"));
     }
 
     void damaged_settings_are_kept_and_told()
     {
-        test::write_file(program_->context.paths.settings_file, "{\"view_mode\": ");
+        test::write_file(fixture_.program().context.paths.settings_file, "{\"view_mode\": ");
         auto window = make_window();
         QVERIFY(window->status()->text().contains(QStringLiteral("settings.json.broken")));
-        QFile kept(program_->context.paths.settings_file + QStringLiteral(".broken"));
+        QFile kept(fixture_.program().context.paths.settings_file + QStringLiteral(".broken"));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("{\"view_mode\": "));
     }
@@ -77,16 +70,16 @@ private Q_SLOTS:
     {
         auto window = make_window();
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->left()->fast_tree()->setFocus();
-        QTest::keyClick(window->left()->fast_tree(), Qt::Key_Tab);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->left()->view()->setFocus();
+        QTest::keyClick(window->left()->view(), Qt::Key_Tab);
         QCOMPARE(window->active_pane(), window->right());
-        QVERIFY(window->right()->fast_tree()->hasFocus());
+        QVERIFY(window->right()->view()->hasFocus());
         QVERIFY(window->status()->text().startsWith(QStringLiteral("활성 패널: 오른쪽 · LOCAL · ")));
-        QTest::keyClick(window->right()->fast_tree(), Qt::Key_Tab);
+        QTest::keyClick(window->right()->view(), Qt::Key_Tab);
         QCOMPARE(window->active_pane(), window->left());
-        QVERIFY(window->left()->fast_tree()->hasFocus());
-        QTest::keyClick(window->left()->fast_tree(), Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(window->left()->view()->hasFocus());
+        QTest::keyClick(window->left()->view(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(window->active_pane(), window->left());
     }
 
@@ -94,7 +87,7 @@ private Q_SLOTS:
     {
         auto window = make_window();
         window->show();
-        QDialog dialog(window.get());
+        QDialog dialog(window);
         auto* layout = new QVBoxLayout(&dialog);
         auto* first = new QLineEdit(&dialog);
         auto* second = new QLineEdit(&dialog);
@@ -111,20 +104,23 @@ private Q_SLOTS:
     void ctrl_r_reloads_left_then_right()
     {
         QTemporaryDir left_dir, right_dir;
-        QStringList order;  // outlives the window, whose teardown resets the models once more
+        QStringList order;
         auto window = make_window(Json{{"left_path", left_dir.path().toStdString()},
                                        {"right_path", right_dir.path().toStdString()}});
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        connect(window->left()->fast_tree()->model(), &QAbstractItemModel::modelReset, this, [&] { order << "left"; });
-        connect(window->right()->fast_tree()->model(), &QAbstractItemModel::modelReset, this, [&] { order << "right"; });
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QObject listening;  // the fixture's teardown resets the models once more, after `order` is gone
+        connect(window->left()->view()->model(), &QAbstractItemModel::modelReset, &listening,
+                [&] { order << "left"; });
+        connect(window->right()->view()->model(), &QAbstractItemModel::modelReset, &listening,
+                [&] { order << "right"; });
         test::write_file(QDir(left_dir.path()).filePath(QStringLiteral("new-left.txt")), "x");
         test::write_file(QDir(right_dir.path()).filePath(QStringLiteral("new-right.txt")), "x");
-        QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(order, (QStringList{"left", "right"}));
-        QCOMPARE(window->left()->fast_tree()->fast_model()->root_rows().back()->children.at(0)->name,
+        QCOMPARE(window->left()->view()->pane_model()->root_rows().back()->children.at(0)->name,
                  QStringLiteral("new-left.txt"));
-        QCOMPARE(window->right()->fast_tree()->fast_model()->root_rows().back()->children.at(0)->name,
+        QCOMPARE(window->right()->view()->pane_model()->root_rows().back()->children.at(0)->name,
                  QStringLiteral("new-right.txt"));
     }
 
@@ -134,15 +130,15 @@ private Q_SLOTS:
             auto window = make_window();
             QVERIFY(view_action(*window, QStringLiteral("details"))->isChecked());
             view_action(*window, QStringLiteral("list"))->trigger();
-            QVERIFY(window->left()->fast_tree()->isHeaderHidden());
-            QVERIFY(window->right()->fast_tree()->isHeaderHidden());
-            QVERIFY(window->right()->fast_tree()->isColumnHidden(3));
+            QVERIFY(window->left()->view()->isHeaderHidden());
+            QVERIFY(window->right()->view()->isHeaderHidden());
+            QVERIFY(window->right()->view()->isColumnHidden(3));
             QCOMPARE(saved().value("view_mode", ""), std::string("list"));
         }
         auto window = make_window();
         QVERIFY(view_action(*window, QStringLiteral("list"))->isChecked());
         QCOMPARE(window->left()->view_mode(), QStringLiteral("list"));
-        QVERIFY(window->left()->fast_tree()->isHeaderHidden());
+        QVERIFY(window->left()->view()->isHeaderHidden());
     }
 
     void restore_edge_cases_data()
@@ -178,7 +174,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, splitter);
         auto window = make_window(Json::parse(json.toStdString()));
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         const QHeaderView* header = window->left()->current_header();
         QCOMPARE(header->sortIndicatorSection(), column);
         QCOMPARE(int(header->sortIndicatorOrder()), order);
@@ -214,8 +210,8 @@ private Q_SLOTS:
         {
             auto window = make_window(Json{{"future_key", {{"a", 1}}}, {"right_path", folder.path().toStdString()}});
             window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-            window->left()->fast_tree()->sortByColumn(2, Qt::DescendingOrder);
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            window->left()->view()->sortByColumn(2, Qt::DescendingOrder);
             window->close();
         }
         const Json s = saved();
@@ -227,13 +223,12 @@ private Q_SLOTS:
         QCOMPARE(s.at("right_sort_order").get<std::string>(), std::string("asc"));
         QCOMPARE(s.at("splitter_sizes").size(), size_t(2));
         QVERIFY(s.at("geometry").is_string());
-        QVERIFY(!QFile::exists(program_->context.paths.settings_file + QStringLiteral(".tmp")));
+        QVERIFY(!QFile::exists(fixture_.program().context.paths.settings_file + QStringLiteral(".tmp")));
 
         auto again = make_window();
         QVERIFY(again->geometry_restored());
         QCOMPARE(again->right()->current_path(), folder.path());
         QCOMPARE(again->left()->current_header()->sortIndicatorSection(), 2);
-        QCOMPARE(again->left()->tree()->header()->sortIndicatorSection(), 2);  // both views keep one sort
     }
 
     void drop_target_status_texts()
@@ -255,13 +250,13 @@ private Q_SLOTS:
         QDir().mkpath(a + QStringLiteral("/b"));
         auto window = make_window(Json{{"left_path", a.toStdString()}});
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         window->left()->set_location(a + QStringLiteral("/b"));
         window->left()->set_location(dir.path());
         // Back in history would be a/b; the mouse's back button goes up instead.
         QTest::mousePress(window->status(), Qt::BackButton);
         QCOMPARE(window->left()->current_path(), QDir(dir.path() + QStringLiteral("/..")).absolutePath());
-        QTest::mousePress(window->left()->fast_tree()->viewport(), Qt::BackButton, {}, QPoint(5, 5));
+        QTest::mousePress(window->left()->view()->viewport(), Qt::BackButton, {}, QPoint(5, 5));
         QCOMPARE(window->left()->current_path(), QDir(dir.path() + QStringLiteral("/../..")).absolutePath());
     }
 };

@@ -1,7 +1,8 @@
 #include "core/app/json_io.h"
 #include "gui/app/main_window.h"
 #include "gui/panes/item_roles.h"
-#include "gui/panes/pane_tree.h"
+#include "gui/panes/pane_model.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
@@ -29,22 +30,15 @@ private:
     PaneWidget* pane() const { return window_->left(); }
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
 
-    // Shows `path` of the temporary folder through the server-like backend, in
-    // the tree view that pages its folders.
+    PaneModel* model() const { return pane()->view()->pane_model(); }
+    const PaneRow& current_row() const { return *model()->root_rows().back(); }
+
+    // Shows `path` of the temporary folder through the server-like backend,
+    // which lists on a worker thread, and waits for the listing.
     void show_remote(const QString& path)
     {
         pane()->show_backend(std::make_shared<test::FolderBackend>(dir_.path()), path);
-        QCoreApplication::processEvents();
-    }
-
-    int shown_children() const { return pane()->view_root_item()->childCount(); }
-
-    void scroll_past_seventy_percent()
-    {
-        QCoreApplication::processEvents();  // let the view lay out the rows added last
-        QScrollBar* bar = pane()->tree()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        bar->setValue(bar->maximum());
+        QTRY_COMPARE(model()->listings_in_flight(), 0);
     }
 
 private Q_SLOTS:
@@ -54,55 +48,39 @@ private Q_SLOTS:
     }
     void cleanup() { test::close_window(program_, window_); }
 
-    void folder_of_120_pages_in_fifties()
+    void a_whole_folder_is_shown_at_once()
     {
         test::make_files(sub("big"), 120);
         show_remote(QStringLiteral("/big"));
-        QCOMPARE(shown_children(), 50);
-        QVERIFY(pane()->has_paging_state(QStringLiteral("/big")));
-        scroll_past_seventy_percent();
-        QCOMPARE(shown_children(), 100);
-        scroll_past_seventy_percent();
-        QCOMPARE(shown_children(), 120);
-        QVERIFY(!pane()->has_paging_state(QStringLiteral("/big")));
-        QCOMPARE(pane()->view_root_item()->child(119)->text(0), QStringLiteral("f0119"));
-    }
-
-    void rows_that_do_not_fill_the_view_get_the_rest()
-    {
-        test::make_files(sub("big"), 120);
-        // A view taller than 120 rows has nothing to scroll, so no scroll could
-        // ever ask for the second batch.
-        window_->resize(1350, 4000);
-        window_->splitter()->setSizes({700, 700});
+        QCOMPARE(current_row().children.size(), size_t(120));
+        QCOMPARE(current_row().children.back()->name, QStringLiteral("f0119"));
+        QScrollBar* bar = pane()->view()->verticalScrollBar();
         QCoreApplication::processEvents();
-        show_remote(QStringLiteral("/big"));
-        QTRY_COMPARE(shown_children(), 120);
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QVERIFY(pane()->view()->indexAt(QPoint(20, pane()->view()->viewport()->height() - 10)).isValid());
     }
 
-    void items_carry_their_roles_and_texts()
+    void rows_carry_their_roles_and_texts()
     {
         QDir().mkpath(sub("folder/inner"));
         test::write_file(sub("folder/Report.TXT"), QByteArray(1234, 'x'));
         show_remote(QStringLiteral("/folder"));
-        QTreeWidgetItem* root = pane()->view_root_item();
-        QCOMPARE(root->text(0), QStringLiteral("folder"));
-        QCOMPARE(pane()->tree()->topLevelItem(0)->text(0), QStringLiteral("[..]"));
-        QVERIFY(pane()->tree()->topLevelItem(0)->data(0, ROLE_PARENT_NAV).toBool());
-        QCOMPARE(pane()->tree()->topLevelItem(0)->data(0, ROLE_PATH).toString(), QStringLiteral("/"));
-        QCOMPARE(root->childCount(), 2);
-        QTreeWidgetItem* folder = root->child(0);
-        QCOMPARE(folder->text(0), QStringLiteral("inner"));
-        QCOMPARE(folder->childCount(), 1);
-        QVERIFY(folder->child(0)->data(0, ROLE_PLACEHOLDER).toBool());
-        QCOMPARE(folder->child(0)->text(0), QStringLiteral("불러오는 중..."));
-        QTreeWidgetItem* file = root->child(1);
-        QCOMPARE(file->text(1), QStringLiteral("TXT"));
-        QCOMPARE(file->text(2), QStringLiteral("1,234"));
-        QCOMPARE(file->data(1, ROLE_SORT).toString(), QStringLiteral("txt"));
-        QCOMPARE(file->data(2, ROLE_SORT).toLongLong(), 1234);
-        QVERIFY(file->flags() & Qt::ItemIsEditable);
-        QVERIFY(!(root->flags() & Qt::ItemIsEditable));
+        const QModelIndex nav = model()->index(0, 0);
+        QCOMPARE(nav.data().toString(), QStringLiteral("[..]"));
+        QVERIFY(nav.data(ROLE_PARENT_NAV).toBool());
+        QCOMPARE(nav.data(ROLE_PATH).toString(), QStringLiteral("/"));
+        QCOMPARE(model()->flags(nav), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren);
+        const QModelIndex root = model()->index(1, 0);
+        QCOMPARE(root.data().toString(), QStringLiteral("folder"));
+        QCOMPARE(model()->rowCount(root), 2);
+        const QModelIndex folder = model()->index(0, 0, root);
+        QCOMPARE(folder.data().toString(), QStringLiteral("inner"));
+        QVERIFY(model()->hasChildren(folder));  // an expander until it is read
+        const QModelIndex file = model()->index(1, 0, root);
+        QCOMPARE(file.siblingAtColumn(1).data().toString(), QStringLiteral("TXT"));
+        QCOMPARE(file.siblingAtColumn(2).data().toString(), QStringLiteral("1,234"));
+        QVERIFY(model()->flags(file) & Qt::ItemIsEditable);
         QCOMPARE(pane()->current_path_label()->text(), QStringLiteral("/folder"));
         QCOMPARE(pane()->backend_label()->text(), QStringLiteral("SFTP u@test:22"));
     }
@@ -113,12 +91,11 @@ private Q_SLOTS:
         test::write_file(sub("s/small"), "1");
         test::write_file(sub("s/large"), QByteArray(500, 'x'));
         show_remote(QStringLiteral("/s"));
-        pane()->tree()->sortItems(2, Qt::DescendingOrder);
-        QCOMPARE(pane()->tree()->topLevelItem(0)->text(0), QStringLiteral("[..]"));
-        QTreeWidgetItem* root = pane()->view_root_item();
-        QCOMPARE(root->child(0)->text(0), QStringLiteral("dir_a"));
-        QCOMPARE(root->child(1)->text(0), QStringLiteral("large"));
-        QCOMPARE(root->child(2)->text(0), QStringLiteral("small"));
+        pane()->view()->sortByColumn(2, Qt::DescendingOrder);  // what a header click does
+        QCOMPARE(model()->index(0, 0).data().toString(), QStringLiteral("[..]"));
+        QCOMPARE(current_row().children.at(0)->name, QStringLiteral("dir_a"));
+        QCOMPARE(current_row().children.at(1)->name, QStringLiteral("large"));
+        QCOMPARE(current_row().children.at(2)->name, QStringLiteral("small"));
         // The user's sort is stored for the pane at once.
         const Json saved = load_json(program_->context.paths.settings_file, Json());
         QCOMPARE(saved.at("left_sort_column").get<int>(), 2);
@@ -153,11 +130,11 @@ private Q_SLOTS:
         QDir().mkpath(sub("x/y"));
         PaneWidget* p = pane();
         show_remote(QStringLiteral("/x/y"));
-        p->on_item_double_clicked(p->tree()->topLevelItem(0), 0);
+        p->view()->open_index(model()->index(0, 0));
         QCOMPARE(p->current_path(), QStringLiteral("/x"));
         QCOMPARE(p->nav_history(), (QStringList{"/x/y", "/x"}));  // going up is recorded
         p->set_location(QStringLiteral("/"));
-        QCOMPARE(p->tree()->topLevelItemCount(), 1);  // no "[..]" at the root
+        QCOMPARE(model()->root_rows().size(), size_t(1));  // no "[..]" at the root
         p->go_up();
         QCOMPARE(p->current_path(), QStringLiteral("/"));
     }
@@ -176,44 +153,13 @@ private Q_SLOTS:
             QTest::qWait(0);
             p->current_view()->setCurrentIndex(QModelIndex());
             QCOMPARE(p->selected_destination_dir(), d);
+            QTRY_COMPARE(model()->listings_in_flight(), 0);
             p->select_visible_path(d + QStringLiteral("/file.txt"));
             QCOMPARE(p->current_item_path(), d + QStringLiteral("/file.txt"));
             QCOMPARE(p->selected_destination_dir(), d);
             p->select_visible_path(d + QStringLiteral("/inner"));
             QCOMPARE(p->selected_destination_dir(), d + QStringLiteral("/inner"));
         }
-    }
-
-    void refresh_keeps_expanded_folders()
-    {
-        QDir().mkpath(sub("r/one/two"));
-        PaneWidget* p = pane();
-        show_remote(QStringLiteral("/r"));
-        QTreeWidgetItem* one = p->view_root_item()->child(0);
-        one->setExpanded(true);
-        one->child(0)->setExpanded(true);
-        test::write_file(sub("r/one/two/late.txt"), "x");
-        p->refresh_tree();
-        QTRY_VERIFY(p->expanded_paths().contains(QStringLiteral("/r/one/two")));
-        QTreeWidgetItem* two = p->view_root_item()->child(0)->child(0);
-        QCOMPARE(two->child(0)->text(0), QStringLiteral("late.txt"));
-    }
-
-    void unreadable_folder_explains_itself_once()
-    {
-        QDir().mkpath(sub("v/gone"));
-        PaneWidget* p = pane();
-        show_remote(QStringLiteral("/v"));
-        QTreeWidgetItem* gone = p->view_root_item()->child(0);
-        QVERIFY(QDir(sub("v/gone")).removeRecursively());
-        gone->setExpanded(true);
-        QCOMPARE(gone->childCount(), 1);
-        QVERIFY(gone->child(0)->text(0).startsWith(QStringLiteral("[읽기 실패: 경로를 찾을 수 없습니다")));
-        // Expanding again tries nothing until the folder is shown again.
-        QDir().mkpath(sub("v/gone/back"));
-        gone->setExpanded(false);
-        gone->setExpanded(true);
-        QVERIFY(gone->child(0)->text(0).startsWith(QStringLiteral("[읽기 실패")));
     }
 
     void search_result_entry_reads_metadata()

@@ -1,10 +1,15 @@
+#include "common/qt_translation.h"
 #include "common/theme_decision.h"
 #include "gui/app/theme.h"
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QPalette>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace velmor;
 
@@ -20,6 +25,20 @@ private:
     }
 
 private Q_SLOTS:
+    void qt_buttons_speak_korean()
+    {
+        install_qt_korean(*QCoreApplication::instance());
+        QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        for (const auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}) {
+            const QString text = box.button(button)->text();
+            const bool hangul = std::any_of(text.begin(), text.end(), [](QChar c) {
+                return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3;
+            });
+            QVERIFY2(hangul, qPrintable(text));
+        }
+    }
+
     void decision_data()
     {
         QTest::addColumn<int>("registry");  // -1: no value
@@ -42,18 +61,21 @@ private Q_SLOTS:
             platform.theme_value = registry;
         set_window_color(QColor(window));
         QCOMPARE(windows_dark_mode_enabled(platform), dark);
-        QCOMPARE(ui_colors(platform).dark(), dark);
-        QCOMPARE(ui_colors(platform)[QStringLiteral("window")], dark ? QStringLiteral("#202124") : QStringLiteral("#eef1f4"));
+        QCOMPARE(ui_colors(platform).is_dark, dark);
+        QCOMPARE(ui_colors(platform).window, dark ? QStringLiteral("#202124") : QStringLiteral("#eef1f4"));
     }
 
     void explicit_choice_ignores_the_system()
     {
         test::FakePlatform platform;
         platform.theme_value = 1;
-        QVERIFY(ui_colors(true).dark());
-        QCOMPARE(ui_colors(true)[QStringLiteral("selection")], QStringLiteral("#245b87"));
+        QVERIFY(ui_colors(true).is_dark);
+        QCOMPARE(ui_colors(true).selection, QStringLiteral("#245b87"));
+        QCOMPARE(ui_colors(false).success, QStringLiteral("#0a8f35"));
+        // The by-name lookup the pane styles use reaches the same fields.
         QCOMPARE(ui_colors(false)[QStringLiteral("success")], QStringLiteral("#0a8f35"));
-        QCOMPARE(ui_colors(false).keys().size(), 19);
+        QCOMPARE(ui_colors(true)[QStringLiteral("header_text")], ui_colors(true).header_text);
+        QCOMPARE(ui_colors(true)[QStringLiteral("no such colour")], QString());
     }
 
     void palette_follows_the_colour_set()

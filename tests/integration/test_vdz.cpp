@@ -1,4 +1,4 @@
-#include "support/test_support.h"
+#include "support/core_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -57,9 +59,9 @@ void refuse_kernel_copy(int error)
 
 bool can_mount_in_own_namespace()
 {
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {"-rm", "true"});
-    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    test::ToolOptions options;
+    options.timeout_ms = 10000;
+    return test::run_tool(QStringLiteral("unshare"), {"-rm", "true"}, options).code == 0;
 }
 
 }  // namespace
@@ -71,30 +73,42 @@ private:
     QTemporaryDir dir_;
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
 
-    struct Result {
-        int code;
-        QString out;
-        QString err;
-    };
+    using Result = test::ToolResult;
 
     Result vdz(const QStringList& args, const QByteArray& input = {}, const QString& program = QStringLiteral(VDZ_PATH),
                const std::function<void()>& in_child = {})
     {
-        QProcess process;
-        if (in_child)
-            process.setChildProcessModifier(in_child);
-        process.start(program, args);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(60000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        test::ToolOptions options;
+        options.input = input;
+        options.in_child = in_child;
+        return test::run_tool(program, args, options);
     }
 
     static QByteArray read(const QString& path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Three small members written by another program.
+    void make_three(const QString& path)
+    {
+        const test::ToolResult python =
+            test::run_tool(QStringLiteral("python3"), {"-c", QStringLiteral("import zipfile, sys\n"
+                                                                            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                                            "    for n in 'abc': z.writestr(n + '.txt', n * 3)\n"),
+                                                       path});
+        QVERIFY2(python.code == 0, qPrintable(python.err));
+    }
+
+    static int unzip_test(const QString& archive)
+    {
+        return test::run_tool(QStringLiteral("unzip"), {"-tq", archive}).code;
+    }
+
+    QStringList leftovers() const
+    {
+        return QDir(dir_.path()).entryList({QStringLiteral(".vdz-*")}, QDir::Files | QDir::Hidden);
     }
 
 private Q_SLOTS:
@@ -140,6 +154,16 @@ private Q_SLOTS:
         QCOMPARE(copy.lastModified().toSecsSinceEpoch(), 1000000000);
         QVERIFY(copy.permissions().testFlag(QFileDevice::ExeOwner));
         QCOMPARE(QFileInfo(sub("out/folder")).lastModified().toSecsSinceEpoch(), 1000000000);
+    }
+
+    void loads_no_gui_library()
+    {
+        // The command line runs where no display libraries are installed.
+        const test::ToolResult r = test::run_tool(QStringLiteral("ldd"), {QStringLiteral(VDZ_PATH)});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("libQt6Core")), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("libQt6Gui"), Qt::CaseInsensitive), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(QStringLiteral("libQt6Widgets"), Qt::CaseInsensitive), qPrintable(r.out));
     }
 
     void copies_and_reports()
@@ -267,6 +291,134 @@ private Q_SLOTS:
         QCOMPARE(r.code, 1);
         QVERIFY(r.err.startsWith(QStringLiteral("원본 폴더 내부로는 복사/이동할 수 없습니다.")));
         QVERIFY(!QFile::exists(sub("src/sub")));
+    }
+
+    void damaged_archives_are_refused_by_every_command_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("command");
+        const QList<QStringList> commands{{"ls", "@"}, {"unzip", "@", "#out"}, {"zip-add", "@", "#src/single.txt", "new.txt"},
+                                          {"zip-rm", "@", "a.txt"}};
+        for (const char* fault : {"count", "signature", "offset zero"})
+            for (const QStringList& command : commands)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(fault, command.first()))) << fault << command;
+        QTest::newRow("bytes in front, zip-add") << "prefix" << commands.at(2);
+        QTest::newRow("bytes in front, zip-rm") << "prefix" << commands.at(3);
+    }
+    void damaged_archives_are_refused_by_every_command()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, command);
+        make_three(sub("d.zip"));
+        QByteArray data = read(sub("d.zip"));
+        const qsizetype end = data.size() - 22;
+        if (fault == QLatin1String("count"))
+            qToLittleEndian<quint16>(4, data.data() + end + 10);
+        else if (fault == QLatin1String("signature"))
+            data[data.indexOf(QByteArray("PK\x01\x02", 4), data.indexOf(QByteArray("PK\x01\x02", 4)) + 1) + 3] = 9;
+        else if (fault == QLatin1String("offset zero"))
+            qToLittleEndian<quint32>(0, data.data() + end + 16);
+        else
+            data.prepend(QByteArray(1000, '#'));
+        test::write_file(sub("d.zip"), data);
+        for (QString& arg : command) {
+            if (arg == QLatin1String("@"))
+                arg = sub("d.zip");
+            else if (arg.startsWith(QLatin1Char('#')))
+                arg = sub(arg.mid(1));
+        }
+        const Result r = vdz(command);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("ZIP")), qPrintable(r.err));
+        QCOMPARE(read(sub("d.zip")), data);
+        QVERIFY(!QFile::exists(sub("out/a.txt")));
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void a_killed_edit_is_undone_on_the_next_open()
+    {
+        make_three(sub("k.zip"));
+        const QByteArray before = read(sub("k.zip"));
+        {
+            // Incompressible, so that compressing it takes a while.
+            QFile big(sub("big.bin"));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            std::vector<quint32> block(1 << 18);
+            for (int i = 0; i < 128; ++i) {
+                QRandomGenerator::global()->fillRange(block.data(), block.size());
+                big.write(reinterpret_cast<const char*>(block.data()), static_cast<qint64>(block.size() * 4));
+            }
+        }
+        QProcess process;
+        process.start(QStringLiteral(VDZ_PATH), {"zip-add", sub("k.zip"), sub("big.bin"), "big.bin"});
+        QVERIFY(process.waitForStarted());
+        // Kill it once the new member has replaced the old directory's bytes.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(sub("k.zip")).size() > before.size() + 4 * 1048576 ||
+                                     process.state() == QProcess::NotRunning,
+                                 60000);
+        if (process.state() == QProcess::NotRunning)
+            QSKIP("the edit finished before it could be killed");
+        // While the edit runs, another open must neither undo it nor read half a file.
+        const Result during = vdz({"ls", sub("k.zip")});
+        if (process.state() == QProcess::NotRunning)
+            QSKIP("the edit finished before it could be killed");
+        QCOMPARE(during.code, 1);
+        QVERIFY2(during.err.contains(QStringLiteral("편집하고 있습니다")), qPrintable(during.err));
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(unzip_test(sub("k.zip")) != 0);  // as the kill left it, the file has no directory
+
+        const Result r = vdz({"ls", sub("k.zip")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 3);
+        QVERIFY(!r.out.contains(QStringLiteral("big.bin")));
+        QCOMPARE(unzip_test(sub("k.zip")), 0);
+        QCOMPARE(read(sub("k.zip")), before);
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    void an_archive_is_not_added_to_itself()
+    {
+        make_three(sub("a.zip"));
+        const QByteArray before = read(sub("a.zip"));
+        const Result r = vdz({"zip-add", sub("a.zip"), sub("a.zip"), "x.zip"});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.err.contains(QStringLiteral("자기 자신")));
+        QCOMPARE(read(sub("a.zip")), before);
+    }
+
+    void special_files_are_never_opened_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("code");
+        QTest::newRow("zip of a tree holding a FIFO") << "zip" << 0;
+        QTest::newRow("unzip over a FIFO") << "unzip" << 0;
+        QTest::newRow("zip-add of a FIFO") << "zip-add" << 1;
+    }
+    void special_files_are_never_opened()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, code);
+        QDir().mkpath(sub("out"));
+        QCOMPARE(::mkfifo(QFile::encodeName(sub("src/folder/pipe")).constData(), 0644), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(sub("out/a.txt")).constData(), 0644), 0);
+        make_three(sub("three.zip"));
+        Result r{};
+        if (command == QLatin1String("zip"))
+            r = vdz({"zip", sub("src/folder"), sub("out.zip")});
+        else if (command == QLatin1String("unzip"))
+            r = vdz({"unzip", sub("three.zip"), sub("out")});
+        else
+            r = vdz({"zip-add", sub("three.zip"), sub("src/folder/pipe"), "pipe"});
+        QCOMPARE(r.code, code);
+        const QString named = command == QLatin1String("unzip") ? sub("out/a.txt") : sub("src/folder/pipe");
+        QVERIFY2((r.out + r.err).contains(named), qPrintable(r.out + r.err));
+        if (command == QLatin1String("zip")) {
+            QVERIFY(r.out.startsWith(QStringLiteral("2 files · 6 B\n")));
+            QCOMPARE(unzip_test(sub("out.zip")), 0);
+        }
+        if (command == QLatin1String("unzip"))
+            QCOMPARE(read(sub("out/b.txt")), QByteArray("bbb"));
     }
 
     void interrupt_leaves_nothing_half_written()

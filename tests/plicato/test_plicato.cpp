@@ -1,4 +1,5 @@
 #define POINTERHOLDER_TRANSITION 4
+#include "support/run_tool.h"
 #include "plicato/core/ghostscript.h"
 #include "plicato/core/ini_config.h"
 #include "plicato/core/pdf_merge.h"
@@ -11,6 +12,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -120,12 +122,27 @@ void make_image(const QString& path, int width, int height)
 
 QString run(const QString& program, const QStringList& args, int* code = nullptr)
 {
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(60000);
+    const velmor::test::ToolResult result = velmor::test::run_tool(program, args);
     if (code != nullptr)
-        *code = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        *code = result.code;
+    return result.out + result.err;
+}
+
+// Temporary files and folders of ours left in a folder.
+QStringList leftovers(const QString& folder)
+{
+    QStringList found;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (name.startsWith(QLatin1String(".vdz-")))
+            found.append(name);
+    return found;
+}
+
+QByteArray contents_of(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 }  // namespace
@@ -271,11 +288,17 @@ private Q_SLOTS:
         make_image(sub("b.png"), 1500, 2100);
         make_pdf(sub("c.pdf"), 3, 300, "c");
         app_->add_input_files({sub("a.pdf"), sub("b.png"), sub("c.pdf")});
+        // A link that happens to carry the old fixed temporary name is neither
+        // written through nor replaced.
+        QVERIFY(QFile::link(sub("elsewhere.pdf"), sub("out.pdf.part")));
         ask_.answers = {sub("out.pdf"), false};
         app_->save_pdfs();
         QVERIFY2(QFile::exists(sub("out.pdf")), qPrintable(ask_.asked.join('\n')));
+        QVERIFY(!QFileInfo(sub("out.pdf")).isSymLink());
         QVERIFY(QFile::exists(sub("b.pdf")));  // the image's page stays beside it
-        QVERIFY(!QFile::exists(sub("out.pdf.part")));
+        QCOMPARE(QFileInfo(sub("out.pdf.part")).symLinkTarget(), sub("elsewhere.pdf"));
+        QVERIFY(!QFile::exists(sub("elsewhere.pdf")));
+        QCOMPARE(leftovers(dir_.path()), QStringList());
         QCOMPARE(ask_.asked.last().section('|', 0, 0), QStringLiteral("병합 완료"));
 
         int code = -1;
@@ -334,11 +357,16 @@ private Q_SLOTS:
         run(QStringLiteral("qpdf"), {"--encrypt", "user", "owner", "256", "--", sub("plain.pdf"), sub("locked.pdf")}, &code);
         QCOMPARE(code, 0);
         app_->add_input_files({sub("plain.pdf"), sub("locked.pdf")});
+        QFile users(sub("never.pdf.part"));  // a file of the user's under the old temporary name
+        QVERIFY(users.open(QIODevice::WriteOnly));
+        users.write("mine");
+        users.close();
         ask_.answers = {sub("never.pdf")};
         app_->save_pdfs();
         QVERIFY(ask_.asked.last().startsWith(QStringLiteral("오류|병합 실패: ")));
         QVERIFY(!QFile::exists(sub("never.pdf")));
-        QVERIFY(!QFile::exists(sub("never.pdf.part")));
+        QCOMPARE(contents_of(sub("never.pdf.part")), QByteArray("mine"));
+        QCOMPARE(leftovers(dir_.path()), QStringList());
     }
 
     void ghostscript_presets_data()
@@ -391,6 +419,73 @@ private Q_SLOTS:
         app_->activate_convert_mode();
         QCOMPARE(app_->log_windows.size(), 1);  // "No": no Ghostscript run
         QCOMPARE(QFileInfo(sub("docs/resize/x.pdf")).lastModified(), written);
+    }
+
+    void percent_in_names_reaches_ghostscript_literally_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("percent before the extension") << "docs" << QStringLiteral("할인 50%.pdf");
+        QTest::newRow("a page-number format") << "docs" << "scan%d.pdf";
+        QTest::newRow("percent in the folder") << "50% off" << "x.pdf";
+    }
+    void percent_in_names_reaches_ghostscript_literally()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+            QSKIP("Ghostscript is not installed");
+        QDir().mkpath(sub(folder));
+        const QString input = QDir(sub(folder)).filePath(name);
+        make_pdf(input, 3, 200, "p");
+        ask_.answers = {QStringList{input}, false};
+        app_->activate_convert_mode();
+        const QString resized = QDir(sub(folder)).filePath(QStringLiteral("resize/") + name);
+        QVERIFY2(QFile::exists(resized), qPrintable(ask_.asked.join('\n')));
+        QCOMPARE(QDir(sub(folder + "/resize")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{name});  // one file: no scan1.pdf, scan2.pdf, ...
+        int code = -1;
+        const QString info = run(QStringLiteral("pdfinfo"), {resized}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(info.contains(QRegularExpression("Pages: +3\\b")), qPrintable(info));
+        QVERIFY(ask_.asked.last().startsWith(QStringLiteral("PDF resize 완료|")));
+    }
+
+    void an_old_output_is_not_taken_for_a_failed_resize_data()
+    {
+        QTest::addColumn<bool>("after_merge");
+        QTest::newRow("chosen files") << false;
+        QTest::newRow("after a merge") << true;
+    }
+    void an_old_output_is_not_taken_for_a_failed_resize()
+    {
+        QFETCH(bool, after_merge);
+        QDir().mkpath(sub("docs/resize"));
+        make_pdf(sub(after_merge ? "docs/source.pdf" : "docs/merged.pdf"), 1, 100, "m");
+        QFile old(sub("docs/resize/merged.pdf"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an earlier result");
+        old.close();
+        // No Ghostscript anywhere: neither shipped nor on the search path.
+        QTemporaryDir empty;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(empty.path()));
+        if (after_merge) {
+            app_->add_input_files({sub("docs/source.pdf")});
+            app_->merge_and_resize_checkbox()->setChecked(true);
+            ask_.answers = {sub("docs/merged.pdf"), false, true};  // save as, don't open, overwrite the old resize
+            app_->save_pdfs();
+        } else {
+            ask_.answers = {QStringList{sub("docs/merged.pdf")}, true};  // pick, overwrite the old resize
+            app_->activate_convert_mode();
+        }
+        qputenv("PATH", path);
+        QVERIFY2(!ask_.asked.join('\n').contains(QStringLiteral("PDF resize 완료")), qPrintable(ask_.asked.join('\n')));
+        QVERIFY(ask_.opened.isEmpty());
+        QCOMPARE(contents_of(sub("docs/resize/merged.pdf")), QByteArray("an earlier result"));
+        QCOMPARE(leftovers(sub("docs/resize")), QStringList());
+        const auto* log = app_->log_windows.last()->findChild<QTextEdit*>();
+        QVERIFY(log->toPlainText().contains(QStringLiteral("[오류] Ghostscript 실행 실패: ")));
     }
 
     void settings_dialog_stores_choices()

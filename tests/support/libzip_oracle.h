@@ -28,4 +28,4 @@ inline QByteArray libzip_read(const QString& archive, const QString& name)
     return data;
 }
 
-}  // namespace velmor::test
+} // namespace velmor::test

@@ -1,60 +1,19 @@
 #pragma once
 
-#include "core/app/prompter.h"
-#include "core/backends/local_backend.h"
+// Test support of the GUI tests: the fake platform, a program folder with its
+// AppContext, and the one main-window fixture.
+
+#include "core/app/json_io.h"
 #include "gui/app/app_context.h"
 #include "gui/app/main_window.h"
 #include "platform/platform_services.h"
+#include "support/core_support.h"
 
-#include <QList>
 #include <QTemporaryDir>
 
-#include <deque>
 #include <memory>
-#include <variant>
 
 namespace velmor::test {
-
-// A Prompter that answers from a script and records every question asked.
-class ScriptedPrompter final : public Prompter {
-public:
-    struct Asked {
-        QString kind;  // "information", "warning", "critical", "question", "text", …
-        QString title;
-        QString text;
-    };
-    using Answer = std::variant<bool, QString, int, QStringList, std::monostate>;
-
-    void answer(Answer next) { answers_.push_back(std::move(next)); }
-    const QList<Asked>& asked() const { return asked_; }
-    void clear() { asked_.clear(); }
-
-    void message(Level level, const QString& title, const QString& text) override;
-    bool question(const QString& title, const QString& text) override;
-    std::optional<QString> get_text(const QString& title, const QString& label, const QString& initial) override;
-    std::optional<QString> get_item(const QString& title, const QString& label, const QStringList& items,
-                                    int current) override;
-    std::optional<int> get_int(const QString& title, const QString& label, int value, int minimum,
-                               int maximum) override;
-    QString open_file_name(const QString& title, const QString& folder, const QString& filter) override;
-    QStringList open_file_names(const QString& title, const QString& folder, const QString& filter) override;
-    QString save_file_name(const QString& title, const QString& path, const QString& filter) override;
-    QString existing_directory(const QString& title, const QString& folder) override;
-    // Answers: a QString "copy"/"move" (anything else declines).
-    std::optional<QString> choose_operation(const QString& title) override;
-    // Answers: a QString "overwrite"/"skip"/"cancel", with "!all" appended to tick apply-to-all.
-    ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
-    // Answers: a QString "overwrite"/"rename"/"cancel".
-    QString resolve_zip_conflict(const QString& file_name) override;
-    void show_text(const QString& title, const QString& text) override;
-    QStringList shown_texts;
-
-private:
-    Answer next(const QString& kind, const QString& title, const QString& text);
-
-    std::deque<Answer> answers_;
-    QList<Asked> asked_;
-};
 
 // Platform services with answers a test controls.
 class FakePlatform final : public platform::PlatformServices {
@@ -74,10 +33,15 @@ public:
 
 // A program folder in a temporary directory with its data folders made, and an
 // AppContext over it, so no test reads or writes the real data folder.
+// The window's long commands pump events through `on_pump` (when set) first,
+// called with the step number of the running command, so a test can act in
+// the middle of a transfer: press Esc, switch a pane, try another command.
 class TestProgram {
 public:
     TestProgram();
     QString path(const QString& relative) const { return dir.filePath(relative); }
+
+    std::function<void(int step)> on_pump;
 
     QTemporaryDir dir;
     QTemporaryDir home;
@@ -86,52 +50,35 @@ public:
     AppContext context;
 };
 
-// A main window over a fresh temporary program folder, shown at the default size
-// (false when it could not be shown); and its teardown, window first.
+// The main window of a GUI test over a temporary program folder. A test may
+// open windows in turn over the same folder (a restart); each open closes the
+// window before, and teardown closes the window before the folder goes.
+class WindowFixture {
+public:
+    WindowFixture() = default;
+    ~WindowFixture() { reset(); }
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
+
+    // A new window, after writing `settings` (when given) to the settings file.
+    MainWindow& open(const Json& settings = Json());
+    // open(), then shown at the default size; false when it could not be shown.
+    bool open_shown(const Json& settings = Json());
+    // The window and the program folder go; the next open starts afresh.
+    void reset();
+
+    TestProgram& program();
+    MainWindow& window() const { return *window_; }
+    ScriptedPrompter& prompter() { return program().prompter; }
+
+private:
+    std::unique_ptr<TestProgram> program_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+// The same for the pane tests that hold the two parts themselves; their
+// prompter still declines questions they do not script.
 bool open_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window);
 void close_window(std::unique_ptr<TestProgram>& program, std::unique_ptr<MainWindow>& window);
 
-// Creates `count` empty files named with the given prefix and a zero-padded number.
-void make_files(const QString& folder, int count, const QString& prefix = QStringLiteral("f"));
-void write_file(const QString& path, const QByteArray& data);
-
-}  // namespace velmor::test
-
-namespace velmor::test {
-
-// A folder of the local disk seen the way an SFTP server shows it: "/"-separated
-// paths from "/", case-sensitive, not local. Lets the archive/server view be
-// tested on real files.
-class FolderBackend final : public Backend {
-public:
-    explicit FolderBackend(QString root) : root_(std::move(root)) {}
-
-    nlohmann::ordered_json descriptor() const override
-    {
-        return {{"kind", "sftp"}, {"host", "test"}, {"port", 22}, {"username", "u"}};
-    }
-    QString display_name() const override { return QStringLiteral("SFTP u@test:22"); }
-    QString normalize(const QString& path) const override;
-    QString join(const QString& parent, const QString& name) const override;
-    QString basename(const QString& path) const override;
-    QString dirname(const QString& path) const override;
-    QList<Entry> list_entries(const QString& folder) const override;
-    bool is_dir(const QString& path) const override { return local_.is_dir(local(path)); }
-    bool exists(const QString& path) const override { return local_.exists(local(path)); }
-    qint64 size(const QString& path) const override { return local_.size(local(path)); }
-    void ensure_dir(const QString& path) override { local_.ensure_dir(local(path)); }
-    std::unique_ptr<ReadStream> open_read(const QString& path) override { return local_.open_read(local(path)); }
-    std::unique_ptr<WriteStream> open_write(const QString& path) override { return local_.open_write(local(path)); }
-    void remove_file(const QString& path) override { local_.remove_file(local(path)); }
-    void remove_dir(const QString& path) override { local_.remove_dir(local(path)); }
-    void rename(const QString& from, const QString& to) override { local_.rename(local(from), local(to)); }
-
-    // The local path behind a backend path.
-    QString local(const QString& path) const;
-
-private:
-    QString root_;
-    LocalBackend local_;
-};
-
-}  // namespace velmor::test
+} // namespace velmor::test

@@ -94,6 +94,16 @@ private:
     QElapsedTimer timer_;
 };
 
+// The --on-conflict spelling of an answer given once for every conflict.
+ConflictChoice conflict_choice(const QString& flag)
+{
+    if (flag == QLatin1String("overwrite"))
+        return ConflictChoice::Overwrite;
+    if (flag == QLatin1String("skip"))
+        return ConflictChoice::Skip;
+    return ConflictChoice::Cancel;
+}
+
 ConflictAnswer ask_on_terminal(const QString& source, const QString& destination)
 {
     for (;;) {
@@ -102,17 +112,17 @@ ConflictAnswer ask_on_terminal(const QString& source, const QString& destination
                       .arg(source, destination));
         std::string line;
         if (!std::getline(std::cin, line))
-            return {QStringLiteral("cancel"), false};
+            return {ConflictChoice::Cancel, false};
         if (line == "o")
-            return {QStringLiteral("overwrite"), false};
+            return {ConflictChoice::Overwrite, false};
         if (line == "s")
-            return {QStringLiteral("skip"), false};
+            return {ConflictChoice::Skip, false};
         if (line == "O")
-            return {QStringLiteral("overwrite"), true};
+            return {ConflictChoice::Overwrite, true};
         if (line == "S")
-            return {QStringLiteral("skip"), true};
+            return {ConflictChoice::Skip, true};
         if (line == "c")
-            return {QStringLiteral("cancel"), false};
+            return {ConflictChoice::Cancel, false};
     }
 }
 
@@ -138,6 +148,14 @@ SelectionRules rules_from(const std::shared_ptr<LocalBackend>& backend, const QS
     return rules;
 }
 
+// Things never opened because they are not regular files (a FIFO would block,
+// a device never end), named after the summary.
+void print_skipped(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        std::printf("%s\n", (QStringLiteral("일반 파일이 아니어서 건너뛰었습니다 (FIFO, 소켓, 장치 파일): ") + path).toUtf8().constData());
+}
+
 int run_zip(QStringList args)
 {
     QString rules_file;
@@ -154,9 +172,10 @@ int run_zip(QStringList args)
     const QString output = backend->normalize(args.takeLast());
     const SelectionRules rules = rules_from(backend, rules_file, args);
     TerminalProgress progress(platform::stderr_is_terminal());
-    CompressionEngine engine(*backend, rules, rules.selected_roots(), output, &progress, nullptr);
+    CompressionEngine engine(backend, rules, rules.selected_roots(), output, &progress, nullptr);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
+    print_skipped(engine.skipped());
     return 0;
 }
 
@@ -165,7 +184,7 @@ int run_unzip(const QStringList& args)
     if (args.size() != 2)
         throw UserError(QStringLiteral("사용법: vdz unzip ARCHIVE.zip DEST"));
     QDir().mkpath(args.at(1));
-    safe_extract_zip(args.at(0), args.at(1));
+    print_skipped(safe_extract_zip(args.at(0), args.at(1)));
     return 0;
 }
 
@@ -268,9 +287,11 @@ int run_cp(const QStringList& args)
     if (on_conflict == QLatin1String("ask"))
         resolver = ask_on_terminal;
     else
-        resolver = [on_conflict](const QString&, const QString&) { return ConflictAnswer{on_conflict, true}; };
+        resolver = [choice = conflict_choice(on_conflict)](const QString&, const QString&) {
+            return ConflictAnswer{choice, true};
+        };
     TerminalProgress progress(platform::stderr_is_terminal());
-    TransferEngine engine(*backend, *backend, rules, move ? QStringLiteral("move") : QStringLiteral("copy"),
+    TransferEngine engine(backend, backend, rules, move ? TransferOperation::Move : TransferOperation::Copy,
                           destination, resolver, &progress, nullptr);
     engine.set_verify(verify);
     const auto [files, bytes] = engine.run();

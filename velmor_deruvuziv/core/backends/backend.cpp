@@ -57,6 +57,21 @@ bool Backend::is_empty_dir(const QString& folder) const
     return list_entries(folder).isEmpty();
 }
 
+bool is_local(const Backend& backend)
+{
+    return backend.kind() == QLatin1String("local");
+}
+
+bool is_zip(const Backend& backend)
+{
+    return backend.kind() == QLatin1String("zip");
+}
+
+bool is_sftp(const Backend& backend)
+{
+    return backend.kind() == QLatin1String("sftp");
+}
+
 bool descriptors_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b)
 {
     // The plain json type keeps objects in a sorted map, so key order stops mattering.

@@ -110,6 +110,12 @@ public:
     QString path_key(const QString& path) const;
 };
 
+// What kind of place a backend stands for. The descriptor's "kind" text is
+// read here only, so callers never compare its spelling.
+bool is_local(const Backend& backend);
+bool is_zip(const Backend& backend);
+bool is_sftp(const Backend& backend);
+
 // Descriptors are equal when they hold the same keys with equal values, in any order.
 bool descriptors_equal(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
 

@@ -2,6 +2,7 @@
 
 #include "core/backends/local_backend.h"
 #include "core/backends/path_style.h"
+#include "platform/file_status.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -53,19 +54,30 @@ QString ZipBackend::clean_name(QString name)
     return name;
 }
 
-void ZipBackend::_reload()
+void ZipBackend::_clear_tables()
 {
     _zip.reset();
     _infos.clear();
     order_.clear();
     _dirs.clear();
     _dirs.insert(QStringLiteral("/"));
+    folders_.clear();
+    first_below_.clear();
+    times_.clear();
+}
+
+void ZipBackend::_reload()
+{
+    _clear_tables();
     try {
         _zip = std::make_unique<zip::Archive>(archive_path_);
     } catch (const std::exception& error) {
         throw zip_error(error);
     }
     const auto& members = _zip->members();
+    _infos.reserve(static_cast<qsizetype>(members.size()));
+    order_.reserve(members.size());
+    QString previous_parent;
     for (size_t i = 0; i < members.size(); ++i) {
         const zip::Member& member = members[i];
         const QString cleaned = clean_name(member.name);
@@ -75,18 +87,90 @@ void ZipBackend::_reload()
         if (member.is_directory()) {
             _dirs.insert(path);
         } else {
-            if (!_infos.contains(path))
+            const auto known = _infos.find(path);
+            if (known == _infos.end()) {
+                _infos.insert(path, i);
                 order_.push_back(path);
-            _infos.insert(path, i);  // a later member of the same name wins
+            } else {
+                *known = i;  // a later member of the same name wins
+            }
         }
+        // Members of one folder usually follow each other: its parents are known already.
+        const QStringView parent = QStringView(path).left(path.lastIndexOf(QLatin1Char('/')));
+        if (!previous_parent.isNull() && parent == previous_parent)
+            continue;
+        previous_parent = parent.toString();
         for (qsizetype cut = path.indexOf(QLatin1Char('/'), 1); cut > 0; cut = path.indexOf(QLatin1Char('/'), cut + 1))
             _dirs.insert(path.left(cut));
     }
+    _index_files();
+    for (const QString& dir : std::as_const(_dirs))
+        _index_dir(dir);
+}
+
+void ZipBackend::_index_files()
+{
+    QString previous_parent;
+    FolderIndex* previous_index = nullptr;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(order_.size()); ++i) {
+        const QString& path = order_[static_cast<size_t>(i)];
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QStringView parent = slash == 0 ? QStringView(u"/") : QStringView(path).left(slash);
+        if (previous_index != nullptr && parent == previous_parent) {
+            previous_index->files.push_back(i);  // same folder as the file before: its parents are recorded
+            continue;
+        }
+        previous_parent = parent.toString();
+        previous_index = &folders_[previous_parent];
+        previous_index->files.push_back(i);
+        for (qsizetype cut = path.indexOf(QLatin1Char('/'), 1); cut > 0; cut = path.indexOf(QLatin1Char('/'), cut + 1))
+        {
+            const QString folder = path.left(cut);
+            if (!first_below_.contains(folder))
+                first_below_.insert(folder, i);
+        }
+    }
+}
+
+// Registers a folder with its parent, and the parent with its own, up to the root
+// (a folder made by ensure_dir may have no recorded parents).
+void ZipBackend::_index_dir(const QString& dir)
+{
+    QString child = dir;
+    while (child != QLatin1String("/")) {
+        const qsizetype slash = child.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash == 0 ? QStringLiteral("/") : child.left(slash);
+        const QString name = child.mid(slash + 1);
+        FolderIndex& index = folders_[parent];
+        if (index.dir_names.contains(name))
+            return;  // registered before, and so are its parents
+        index.dir_names.insert(name);
+        index.dirs.append(name);
+        child = parent;
+    }
+}
+
+double ZipBackend::_member_time(const zip::Member& member) const
+{
+    const quint32 key = (static_cast<quint32>(member.dos_date) << 16) | member.dos_time;
+    const auto cached = times_.constFind(key);
+    if (cached != times_.constEnd())
+        return *cached;
+    const double seconds = member.mtime();
+    times_.insert(key, seconds);
+    return seconds;
 }
 
 void ZipBackend::close()
 {
-    _zip.reset();
+    _clear_tables();
+}
+
+zip::Archive& ZipBackend::archive() const
+{
+    if (!_zip)
+        throw BackendError(BackendError::Kind::Other, QStringLiteral("ZIP 파일이 열려 있지 않습니다: ") + archive_path_);
+    return *_zip;
 }
 
 nlohmann::ordered_json ZipBackend::descriptor() const
@@ -154,44 +238,30 @@ FileAttributes ZipBackend::file_attributes(const QString& path) const
 
 QList<Entry> ZipBackend::list_entries(const QString& folder) const
 {
+    archive();
     const QString p = normalize(folder);
     if (!_dirs.contains(p))
         throw BackendError(BackendError::Kind::NotADirectory, QStringLiteral("폴더가 아닙니다: ") + p);
-    const QString prefix = p == QLatin1String("/") ? QString() : p.mid(1) + QLatin1Char('/');
     QList<Entry> entries;
-    QHash<QString, qsizetype> by_name;
-    for (const QString& file : order_) {
-        const QString name = file.mid(1);
-        if (!name.startsWith(prefix) || name.size() <= prefix.size())
-            continue;
-        const QString rest = name.mid(prefix.size());
-        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-        const zip::Member& member = *member_for(file);
-        if (slash >= 0) {
-            const QString child = rest.left(slash);
-            if (!by_name.contains(child)) {
-                by_name.insert(child, entries.size());
-                entries.append(Entry{child, join(p, child), true, -1, member.mtime()});
-            }
-        } else {
-            Entry entry{rest, join(p, rest), false, static_cast<qint64>(member.uncompressed_size), member.mtime()};
-            const auto existing = by_name.constFind(rest);
-            if (existing != by_name.constEnd()) {
-                entries[*existing] = entry;  // a file wins over a same-named implied folder
-            } else {
-                by_name.insert(rest, entries.size());
-                entries.append(entry);
-            }
+    const auto index = folders_.constFind(p);
+    if (index != folders_.constEnd()) {
+        const QString base = p == QLatin1String("/") ? p : p + QLatin1Char('/');
+        entries.reserve(static_cast<qsizetype>(index->files.size()) + index->dirs.size());
+        for (const qsizetype i : index->files) {
+            const QString& path = order_[static_cast<size_t>(i)];
+            const zip::Member& member = *member_for(path);
+            entries.append(Entry{path.mid(base.size()), path, false, static_cast<qint64>(member.uncompressed_size),
+                                 _member_time(member)});
         }
-    }
-    for (const QString& dir : _dirs) {
-        const QString name = dir.mid(1);
-        if (dir == QLatin1String("/") || !name.startsWith(prefix) || name.size() <= prefix.size())
-            continue;
-        const QString child = name.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
-        if (!by_name.contains(child)) {
-            by_name.insert(child, entries.size());
-            entries.append(Entry{child, join(p, child), true, -1, 0.0});
+        for (const QString& name : index->dirs) {
+            const QString path = base + name;
+            if (_infos.contains(path))
+                continue;  // a file wins over a same-named folder
+            const auto first = first_below_.constFind(path);
+            const double mtime = first == first_below_.constEnd()
+                                     ? 0.0
+                                     : _member_time(*member_for(order_[static_cast<size_t>(*first)]));
+            entries.append(Entry{name, path, true, -1, mtime});
         }
     }
     sort_entries(entries);
@@ -218,8 +288,13 @@ qint64 ZipBackend::size(const QString& path) const
 void ZipBackend::ensure_dir(const QString& path)
 {
     const QString p = normalize(path);
-    if (p != QLatin1String("/"))
-        _dirs.insert(p);
+    if (p == QLatin1String("/"))
+        return;
+    // The parents come with it, so that every folder on the way can be listed.
+    for (qsizetype cut = p.indexOf(QLatin1Char('/'), 1); cut > 0; cut = p.indexOf(QLatin1Char('/'), cut + 1))
+        _dirs.insert(p.left(cut));
+    _dirs.insert(p);
+    _index_dir(p);
 }
 
 std::unique_ptr<ReadStream> ZipBackend::open_read(const QString& path)
@@ -229,7 +304,7 @@ std::unique_ptr<ReadStream> ZipBackend::open_read(const QString& path)
     if (member == nullptr)
         throw not_found(p);
     try {
-        return std::make_unique<MemberStream>(_zip->open_member(*member));
+        return std::make_unique<MemberStream>(archive().open_member(*member));
     } catch (const std::exception& error) {
         throw zip_error(error);
     }
@@ -261,7 +336,7 @@ int ZipBackend::_remove_members(const QStringList& exact_names, const QStringLis
         if (!cleaned.isEmpty())
             cleaned_prefixes.append(cleaned + QLatin1Char('/'));
     }
-    return _zip->remove_members([&](const zip::Member& member) {
+    return archive().remove_members([&](const zip::Member& member) {
         QString name = member.name;
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         while (name.startsWith(QLatin1Char('/')))
@@ -278,11 +353,12 @@ int ZipBackend::_remove_members(const QStringList& exact_names, const QStringLis
 int ZipBackend::_remove_from_directory(const QStringList& exact_names, const QStringList& prefixes)
 {
     // One directory update; the archive is read again whatever the outcome.
+    zip::Archive& zip = archive();
     int removed = 0;
     try {
-        _zip->begin_edit();
+        zip.begin_edit();
         removed = _remove_members(exact_names, prefixes);
-        _zip->commit();
+        zip.commit();
     } catch (const std::exception& error) {
         _reload();
         throw zip_error(error);
@@ -322,6 +398,7 @@ void ZipBackend::remove_dir(const QString& path)
 
 void ZipBackend::add_file(Backend& src_backend, const QString& src_path, const QString& dest_path, bool overwrite)
 {
+    zip::Archive& zip = archive();
     if (src_backend.is_dir(src_path))
         throw BackendError(BackendError::Kind::Other, QStringLiteral("현재 ZIP 드래그 추가는 파일 1개만 지원합니다."));
     const QString dest = normalize(dest_path);
@@ -333,30 +410,39 @@ void ZipBackend::add_file(Backend& src_backend, const QString& src_path, const Q
     if (name.isEmpty())
         throw BackendError(BackendError::Kind::Other, QStringLiteral("ZIP 내부 저장 파일명을 만들 수 없습니다."));
 
-    const bool local = src_backend.kind() == QLatin1String("local");
+    const bool local = is_local(src_backend);
     QDateTime mtime = QDateTime::currentDateTime();
-    quint32 mode = 0100644;
+    quint32 mode = 0644;  // permissions only: the attributes 0x01A40000 of a member from elsewhere
     if (local) {
-        const QFileInfo info(src_backend.normalize(src_path));
+        const QString source = src_backend.normalize(src_path);
+        // The archive read into itself would grow for as long as it is read.
+        if (platform::same_file(source, archive_path_))
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("ZIP 파일을 자기 자신 안에 넣을 수 없습니다: ") + source);
+        // A FIFO would block for ever, a device could be read without end.
+        if (platform::is_special_file(source))
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("일반 파일이 아니어서 ZIP에 넣을 수 없습니다(FIFO, 소켓, 장치 파일): ") + source);
+        const QFileInfo info(source);
         mtime = info.lastModified();
         mode = zip::file_mode_bits(info.absoluteFilePath());
     }
     try {
         std::unique_ptr<ReadStream> in = src_backend.open_read(src_path);
-        _zip->begin_edit();
+        zip.begin_edit();
         if (overwrite)
             _remove_members({name}, {});
-        _zip->add_member(name, mtime, mode, [&in](char* buffer, qint64 max) { return in->read(buffer, max); });
+        zip.add_member(name, mtime, mode, [&in](char* buffer, qint64 max) { return in->read(buffer, max); });
         in->close();
-        _zip->commit();
+        zip.commit();
     } catch (const UserError&) {
-        if (_zip->editing())
-            _zip->abandon();
+        if (zip.editing())
+            zip.abandon();
         _reload();
         throw;
     } catch (const std::exception& error) {
-        if (_zip->editing())
-            _zip->abandon();
+        if (zip.editing())
+            zip.abandon();
         _reload();
         throw zip_error(error);
     }

@@ -50,12 +50,29 @@ private:
     int _remove_members(const QStringList& exact_names, const QStringList& prefixes);
     int _remove_from_directory(const QStringList& exact_names, const QStringList& prefixes);
     const zip::Member* member_for(const QString& normalized) const;
+    // The open archive; a BackendError after close() or a reload that failed.
+    zip::Archive& archive() const;
 
     QString archive_path_;
     std::unique_ptr<zip::Archive> _zip;
     std::vector<QString> order_;              // file paths in directory order
     QHash<QString, size_t> _infos;            // file path → index in the archive's members
     QSet<QString> _dirs;
+
+    // What list_entries shows, indexed once per load so that listing a folder
+    // costs its own children, not a walk over every member of the archive.
+    struct FolderIndex {
+        std::vector<qsizetype> files;  // indices into order_ of the files right inside
+        QStringList dirs;              // names of the folders right inside (explicit or implied)
+        QSet<QString> dir_names;
+    };
+    void _index_files();
+    void _index_dir(const QString& dir);
+    double _member_time(const zip::Member& member) const;
+    void _clear_tables();
+    QHash<QString, FolderIndex> folders_;
+    QHash<QString, qsizetype> first_below_;  // folder → first file below it in order_ (the folder's shown time)
+    mutable QHash<quint32, double> times_;   // DOS date and time → seconds; local-time conversion is slow
 };
 
 }  // namespace velmor

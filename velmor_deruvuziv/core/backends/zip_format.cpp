@@ -1,5 +1,9 @@
 #include "core/backends/zip_format.h"
 
+#include "platform/durable_file.h"
+#include "platform/temp_file.h"
+
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -91,6 +95,8 @@ public:
     {
         if (!file_.open(QIODevice::ReadOnly) || !file_.seek(static_cast<qint64>(data_offset)))
             fail(QStringLiteral("ZIP 파일을 읽을 수 없습니다: ") + path);
+        if (member.method == 0 && member.compressed_size != member.uncompressed_size)
+            fail(QStringLiteral("ZIP 항목이 손상되었습니다: ") + member.name);
         if (member.method == 8) {
             stream_ = {};
             if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
@@ -108,10 +114,17 @@ public:
     {
         if (done_)
             return 0;
+        // Asking for one byte more than the member still owes is enough to see a
+        // member that yields more than it declared (a zip bomb) without inflating it.
+        const quint64 owed = member_.uncompressed_size - produced_;
+        if (owed < static_cast<quint64>(max))
+            max = static_cast<qint64>(owed) + 1;
         qint64 got = member_.method == 0 ? read_stored(buffer, max) : read_deflated(buffer, max);
         if (got > 0) {
-            crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
             produced_ += static_cast<quint64>(got);
+            if (produced_ > member_.uncompressed_size)
+                fail(QStringLiteral("ZIP 항목이 적힌 크기보다 큽니다(손상된 파일): ") + member_.name);
+            crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
         }
         if (got == 0) {
             done_ = true;
@@ -128,22 +141,25 @@ private:
         if (want == 0)
             return 0;
         const qint64 got = file_.read(buffer, want);
-        if (got <= 0)
-            fail(QStringLiteral("ZIP 파일이 손상되었습니다: ") + member_.name);
+        if (got < 0)
+            fail(QStringLiteral("ZIP 파일을 읽을 수 없습니다: ") + member_.name);
+        if (got == 0)
+            fail(QStringLiteral("압축 데이터가 잘려 있습니다: ") + member_.name);
         remaining_ -= static_cast<quint64>(got);
         return got;
     }
 
     qint64 read_deflated(char* buffer, qint64 max)
     {
+        const uInt room = static_cast<uInt>(std::min<qint64>(max, 1 << 30));
         stream_.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream_.avail_out = static_cast<uInt>(std::min<qint64>(max, 1 << 30));
+        stream_.avail_out = room;
         while (stream_.avail_out > 0 && !finished_) {
             if (stream_.avail_in == 0 && remaining_ > 0) {
                 const qint64 want = static_cast<qint64>(std::min<quint64>(remaining_, CHUNK));
                 input_ = file_.read(want);
                 if (input_.isEmpty())
-                    fail(QStringLiteral("ZIP 파일이 손상되었습니다: ") + member_.name);
+                    fail(QStringLiteral("압축 데이터가 잘려 있습니다: ") + member_.name);
                 remaining_ -= static_cast<quint64>(input_.size());
                 stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
                 stream_.avail_in = static_cast<uInt>(input_.size());
@@ -151,15 +167,17 @@ private:
             const int status = inflate(&stream_, Z_NO_FLUSH);
             if (status == Z_STREAM_END) {
                 finished_ = true;
-            } else if (status != Z_OK && !(status == Z_BUF_ERROR && stream_.avail_in == 0 && remaining_ > 0)) {
+            } else if (status == Z_BUF_ERROR && stream_.avail_in == 0) {
+                // The stream wants more input: read on, unless the member's data are all used up.
+                if (remaining_ == 0)
+                    fail(QStringLiteral("압축 데이터가 잘려 있습니다: ") + member_.name);
+            } else if (status != Z_OK) {
                 fail(QStringLiteral("압축 데이터가 손상되었습니다: ") + member_.name);
             }
-            if (status == Z_BUF_ERROR && stream_.avail_in == 0 && remaining_ == 0)
-                fail(QStringLiteral("압축 데이터가 잘려 있습니다: ") + member_.name);
-            if (stream_.avail_out < static_cast<uInt>(std::min<qint64>(max, 1 << 30)))
+            if (stream_.avail_out < room)
                 break;  // hand out what we have
         }
-        return static_cast<qint64>(std::min<qint64>(max, 1 << 30)) - stream_.avail_out;
+        return static_cast<qint64>(room - stream_.avail_out);
     }
 
     QFile file_;
@@ -174,7 +192,96 @@ private:
     bool done_ = false;
 };
 
+QString side_file(const QString& archive, const char* suffix)
+{
+    const QFileInfo info(archive);
+    const QByteArray hash =
+        QCryptographicHash::hash(info.fileName().toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    return info.absolutePath() + QStringLiteral("/.vdz-") + QString::fromLatin1(hash) + QLatin1String(suffix);
+}
+
+constexpr char JOURNAL_MAGIC[] = "VDZJ";
+
+struct Journal {
+    quint64 old_length = 0;
+    quint64 directory_offset = 0;
+    QByteArray saved;  // the file from directory_offset to old_length
+};
+
+// A journal that is missing, torn or not ours reads as nothing: then the edit
+// that wrote it had not yet touched the archive.
+bool read_journal(const QString& path, Journal* journal)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (data.size() < 24 || !data.startsWith(JOURNAL_MAGIC))
+        return false;
+    const qsizetype body = data.size() - 4;
+    if (u32(data.constData() + body) !=
+        static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(body))))
+        return false;
+    journal->old_length = u64(data.constData() + 4);
+    journal->directory_offset = u64(data.constData() + 12);
+    journal->saved = data.mid(20, body - 20);
+    return journal->directory_offset + static_cast<quint64>(journal->saved.size()) == journal->old_length;
+}
+
+// Puts the saved directory back: the file becomes what it was before the edit.
+void restore_from(QFile& archive, const Journal& journal)
+{
+    QString error;
+    if (!archive.seek(static_cast<qint64>(journal.directory_offset)) || archive.write(journal.saved) != journal.saved.size() ||
+        !archive.resize(static_cast<qint64>(journal.old_length)) || !archive.flush() ||
+        !platform::sync_handle(archive.handle(), &error))
+        fail(QStringLiteral("ZIP 파일을 이전 상태로 되돌릴 수 없습니다: ") + archive.fileName());
+}
+
+std::unique_ptr<QLockFile> take_edit_lock(const QString& path)
+{
+    auto lock = std::make_unique<QLockFile>(Archive::lock_path(path));
+    lock->setStaleLockTime(0);  // only a lock whose process is gone is stale
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError)
+        fail(QStringLiteral("다른 작업이 이 ZIP 파일을 편집하고 있습니다: ") + path);
+    fail(QStringLiteral("ZIP 파일이 있는 폴더에 편집용 잠금 파일을 만들 수 없습니다: ") + Archive::lock_path(path));
+}
+
+// An edit that died (killed, power loss) left its journal: undo it before the
+// archive is read. A journal of an edit still running is left alone.
+void recover_unfinished_edit(const QString& path, QLockFile* held_lock)
+{
+    const QString journal_file = Archive::journal_path(path);
+    if (!QFileInfo::exists(journal_file))
+        return;
+    std::unique_ptr<QLockFile> own_lock;
+    if (held_lock == nullptr)
+        own_lock = take_edit_lock(path);
+    Journal journal;
+    if (read_journal(journal_file, &journal)) {
+        QFile archive(path);
+        if (!archive.open(QIODevice::ReadWrite))
+            fail(QStringLiteral("ZIP 파일을 이전 상태로 되돌릴 수 없습니다: ") + path);
+        if (static_cast<quint64>(archive.size()) < journal.directory_offset)
+            fail(QStringLiteral("ZIP 파일이 손상되었습니다: ") + path);
+        restore_from(archive, journal);
+    }
+    QFile::remove(journal_file);
+}
+
 }  // namespace
+
+QString Archive::journal_path(const QString& archive)
+{
+    return side_file(archive, ".journal");
+}
+
+QString Archive::lock_path(const QString& archive)
+{
+    return side_file(archive, ".lock");
+}
 
 QString decode_cp437(const QByteArray& bytes)
 {
@@ -219,6 +326,12 @@ double Member::mtime() const
 
 Archive::Archive(const QString& path) : path_(path)
 {
+    recover_unfinished_edit(path_, nullptr);
+    read_directory();
+}
+
+Archive::Archive(const QString& path, Scratch) : path_(path), journaled_(false)
+{
     read_directory();
 }
 
@@ -259,30 +372,49 @@ void Archive::read_directory()
     if (end < 0)
         fail(QStringLiteral("ZIP 파일이 아닙니다: ") + path_);
     const char* e = tail.constData() + end;
+    const QString damaged = QStringLiteral("ZIP 디렉터리가 손상되었습니다: ") + path_;
     quint64 count = u16(e + 10);
     quint64 cd_size = u32(e + 12);
     quint64 cd_offset = u32(e + 16);
     archive_comment_ = tail.mid(end + 22, u16(e + 20));
     const quint64 end_position = static_cast<quint64>(size - tail_size + end);
+    // Where the directory must end: at the ZIP64 end record when there is one,
+    // else at the end record.
+    quint64 directory_end = end_position;
+    bool zip64 = false;
     if (end >= 20 && u32(tail.constData() + end - 20) == ZIP64_LOCATOR_SIGNATURE) {
         const quint64 zip64_end = u64(tail.constData() + end - 20 + 8);
+        if (zip64_end > end_position || end_position - zip64_end < 56 + 20)
+            fail(QStringLiteral("ZIP64 정보가 손상되었습니다: ") + path_);
         const QByteArray record = read_at(file, zip64_end, 56);
         if (u32(record.constData()) != ZIP64_END_SIGNATURE)
             fail(QStringLiteral("ZIP64 정보가 손상되었습니다: ") + path_);
         count = u64(record.constData() + 32);
         cd_size = u64(record.constData() + 40);
         cd_offset = u64(record.constData() + 48);
+        directory_end = zip64_end;
+        zip64 = true;
     }
-    if (cd_offset + cd_size > end_position)
-        fail(QStringLiteral("ZIP 디렉터리가 손상되었습니다: ") + path_);
+    if (cd_size > directory_end || cd_offset > directory_end - cd_size)
+        fail(damaged);
+    // A directory that ends before its end record means bytes were put in front
+    // of the archive without adjusting its offsets (or the offsets are wrong):
+    // everything is then read that many bytes further on, and checked.
+    prefix_bytes_ = directory_end - cd_size - cd_offset;
+    if (prefix_bytes_ > 0 && zip64)
+        fail(damaged);
+    cd_offset += prefix_bytes_;
     directory_offset_ = cd_offset;
+    if (count > cd_size / 46)
+        fail(damaged);
     const QByteArray directory = read_at(file, cd_offset, static_cast<qint64>(cd_size));
     members_.clear();
-    members_.reserve(static_cast<size_t>(std::min<quint64>(count, 1000000)));
-    for (qsizetype at = 0; at + 46 <= directory.size();) {
+    members_.reserve(static_cast<size_t>(count));
+    qsizetype at = 0;
+    while (at < directory.size()) {
         const char* c = directory.constData() + at;
-        if (u32(c) != CENTRAL_SIGNATURE)
-            break;
+        if (at + 46 > directory.size() || u32(c) != CENTRAL_SIGNATURE)
+            fail(damaged);
         Member m;
         m.version_made_by = u16(c + 4);
         m.version_needed = u16(c + 6);
@@ -326,8 +458,25 @@ void Archive::read_directory()
         }
         m.extra = without_zip64(extra);
         m.name = (m.flags & UTF8_FLAG) != 0 ? QString::fromUtf8(m.raw_name) : decode_cp437(m.raw_name);
+        // A member must lie wholly before the directory.
+        m.local_header_offset += prefix_bytes_;
+        if (m.local_header_offset > cd_offset || cd_offset - m.local_header_offset < 30 ||
+            m.compressed_size > cd_offset - m.local_header_offset - 30)
+            fail(damaged);
         members_.push_back(std::move(m));
         at += 46 + name_length + extra_length + comment_length;
+    }
+    // Every member the end record counts, and no more (without ZIP64 records the
+    // count field holds only the low 16 bits).
+    if (zip64 ? members_.size() != count : (members_.size() & 0xFFFF) != count)
+        fail(damaged);
+    if (prefix_bytes_ > 0) {
+        // Only accept the shifted reading when every member's local header is really there.
+        for (const Member& m : members_) {
+            const QByteArray header = read_at(file, m.local_header_offset, 4);
+            if (u32(header.constData()) != LOCAL_SIGNATURE)
+                fail(damaged);
+        }
     }
 }
 
@@ -351,14 +500,83 @@ void Archive::begin_edit()
 {
     if (file_)
         return;
+    std::unique_ptr<QLockFile> lock;
+    if (journaled_) {
+        if (prefix_bytes_ > 0)
+            fail(QStringLiteral("앞에 다른 데이터가 붙은 ZIP 파일은 편집할 수 없습니다: ") + path_);
+        lock = take_edit_lock(path_);
+        // The file may have changed since it was read (another program, an edit
+        // that died): edit what is on disk now.
+        recover_unfinished_edit(path_, lock.get());
+        read_directory();
+        if (prefix_bytes_ > 0)
+            fail(QStringLiteral("앞에 다른 데이터가 붙은 ZIP 파일은 편집할 수 없습니다: ") + path_);
+        write_journal();
+    }
     file_ = std::make_unique<QFile>(path_);
     if (!file_->open(QIODevice::ReadWrite)) {
         file_.reset();
+        if (journaled_)
+            QFile::remove(journal_path(path_));
         fail(QStringLiteral("ZIP 파일에 쓸 수 없습니다: ") + path_);
     }
+    lock_ = std::move(lock);
     members_before_edit_ = members_;
     write_position_ = directory_offset_;
     changed_ = false;
+}
+
+void Archive::write_journal()
+{
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("ZIP 파일을 열 수 없습니다: ") + path_);
+    const quint64 old_length = static_cast<quint64>(file.size());
+    QByteArray journal(JOURNAL_MAGIC, 4);
+    put64(journal, old_length);
+    put64(journal, directory_offset_);
+    journal.append(read_at(file, directory_offset_, static_cast<qint64>(old_length - directory_offset_)));
+    put32(journal, static_cast<quint32>(
+                       crc32(0, reinterpret_cast<const Bytef*>(journal.constData()), static_cast<uInt>(journal.size()))));
+    // Written whole under a fresh name and only then given the journal's name, so
+    // a journal is either complete or absent.
+    QString error;
+    const QString temporary = platform::create_temp_file(QFileInfo(path_).absolutePath(), &error);
+    if (temporary.isEmpty())
+        fail(QStringLiteral("ZIP 편집 기록 파일을 만들 수 없습니다: %1 (%2)").arg(journal_path(path_), error));
+    if (!platform::write_file_durably(temporary, journal, &error) ||
+        !platform::replace_file(temporary, journal_path(path_), &error) ||
+        !platform::sync_folder(QFileInfo(path_).absolutePath(), &error)) {
+        QFile::remove(temporary);
+        QFile::remove(journal_path(path_));  // ours: an older one was undone before
+        fail(QStringLiteral("ZIP 편집 기록 파일을 만들 수 없습니다: %1 (%2)").arg(journal_path(path_), error));
+    }
+}
+
+void Archive::finish_edit(bool restore)
+{
+    bool journal_done = journaled_;
+    if (restore && journaled_) {
+        Journal journal;
+        journal_done = false;
+        if (read_journal(journal_path(path_), &journal)) {
+            try {
+                restore_from(*file_, journal);
+                directory_offset_ = journal.directory_offset;
+                journal_done = true;
+            } catch (const std::exception&) {
+                // The journal stays; the next open of the archive puts the old directory back.
+            }
+        }
+    }
+    if (restore)
+        members_ = members_before_edit_;
+    file_->close();
+    file_.reset();
+    if (journal_done)
+        QFile::remove(journal_path(path_));
+    members_before_edit_.clear();
+    lock_.reset();
 }
 
 int Archive::remove_members(const std::function<bool(const Member&)>& drop)
@@ -554,32 +772,25 @@ void Archive::commit()
     if (!file_)
         return;
     try {
+        QString error;
         if (changed_)
             write_directory(write_position_);
+        if (!platform::sync_handle(file_->handle(), &error))
+            fail(QStringLiteral("ZIP 파일에 쓸 수 없습니다: %1 (%2)").arg(path_, error));
     } catch (...) {
         abandon();
         throw;
     }
-    file_->close();
-    file_.reset();
-    members_before_edit_.clear();
+    finish_edit(false);
 }
 
 void Archive::abandon()
 {
     if (!file_)
         return;
-    // The old directory goes back where it was: new data behind it stay
+    // The old directory goes back byte for byte: new data behind it stay
     // unreferenced, and a member that was to be replaced is listed again.
-    members_ = members_before_edit_;
-    const quint64 old_offset = directory_offset_;
-    try {
-        write_directory(old_offset);
-    } catch (const std::exception&) {
-        // Nothing more can be done; the reload will report a damaged file.
-    }
-    file_->close();
-    file_.reset();
+    finish_edit(true);
 }
 
 }  // namespace velmor::zip

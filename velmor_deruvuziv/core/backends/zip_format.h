@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QLockFile>
 #include <QString>
 
 #include <functional>
@@ -54,10 +55,22 @@ public:
 // leave members out of the new directory, and one new central directory (with
 // ZIP64 records where needed) is written after the last member. Nothing else in
 // the file moves.
+//
+// An edit is crash-safe: before anything is written over the old directory, a
+// journal beside the archive keeps the old directory, the end records and the
+// old length; opening an archive that still has a journal (an edit that died)
+// puts those bytes back first. A lock file beside the archive keeps a second
+// editor, or a recovery, away from an edit that is still running.
 class Archive final {
 public:
-    // Opens and reads the directory. Raises std::runtime_error with a Korean message.
+    // Opens and reads the directory, after undoing an edit that never finished.
+    // Raises std::runtime_error with a Korean message; an archive whose directory
+    // does not read whole is refused as damaged.
     explicit Archive(const QString& path);
+    // Opens an archive that nobody else sees yet (a temporary being built): its
+    // edits need neither lock nor journal, and abandon() just stops writing.
+    struct Scratch {};
+    Archive(const QString& path, Scratch);
     // Writes an empty archive (just the end record) at `path`, replacing any file there.
     static void create_empty(const QString& path);
     ~Archive();
@@ -81,10 +94,20 @@ public:
     void commit();
     void abandon();
     bool editing() const { return file_ != nullptr; }
+    // Bytes found before the archive proper whose offsets were written without
+    // them (a prefixed archive). Such an archive can be read, never edited.
+    quint64 prefix_bytes() const { return prefix_bytes_; }
+
+    // Names of the side files of an edit of `archive` (short, so that they fit
+    // beside an archive with a 255-byte name).
+    static QString journal_path(const QString& archive);
+    static QString lock_path(const QString& archive);
 
 private:
     void read_directory();
     void write_directory(quint64 at);
+    void write_journal();
+    void finish_edit(bool restore);
 
     QString path_;
     std::vector<Member> members_;
@@ -94,6 +117,9 @@ private:
     QByteArray archive_comment_;
     std::unique_ptr<QFile> file_;
     bool changed_ = false;
+    quint64 prefix_bytes_ = 0;
+    bool journaled_ = true;
+    std::unique_ptr<QLockFile> lock_;
 };
 
 }  // namespace velmor::zip

@@ -39,10 +39,11 @@ qint64 read_fully(ReadStream& in, char* buffer, qint64 max)
 
 }  // namespace
 
-TransferEngine::TransferEngine(Backend& src, Backend& dst, const SelectionRules& rules, QString operation,
-                               const QString& destination, ConflictResolver resolve_conflict,
+TransferEngine::TransferEngine(std::shared_ptr<Backend> src, std::shared_ptr<Backend> dst, const SelectionRules& rules,
+                               TransferOperation operation, const QString& destination, ConflictResolver resolve_conflict,
                                TransferProgress* progress, EventPump* pump)
-    : src_(src), dst_(dst), rules_(rules), operation_(std::move(operation)), destination_(dst.normalize(destination)),
+    : src_owner_(std::move(src)), dst_owner_(std::move(dst)), src_(*src_owner_), dst_(*dst_owner_), rules_(rules),
+      operation_(operation), destination_(dst_.normalize(destination)),
       resolver_(std::move(resolve_conflict)), progress_(progress), pump_(pump)
 {
 }
@@ -193,7 +194,7 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
         attributes.permissions = -1;  // a folder's mode could lock out a later merge into it
         dst_.set_file_attributes(dst_path, attributes);
     }
-    if (operation_ == QLatin1String("move") && rules_.effective(src_path)) {
+    if (operation_ == TransferOperation::Move && rules_.effective(src_path)) {
         try {
             if (src_.is_empty_dir(src_path))
                 src_.remove_dir(src_path);
@@ -203,12 +204,13 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
     }
 }
 
-QString TransferEngine::resolve_conflict(const QString& src_path, const QString& dst_path)
+ConflictChoice TransferEngine::resolve_conflict(const QString& src_path, const QString& dst_path)
 {
-    if (!apply_all_conflict_.isEmpty())
-        return apply_all_conflict_;
-    const ConflictAnswer answer = resolver_ ? resolver_(src_path, dst_path) : ConflictAnswer{QStringLiteral("cancel")};
-    if (answer.apply_all && (answer.choice == QLatin1String("overwrite") || answer.choice == QLatin1String("skip")))
+    if (apply_all_conflict_)
+        return *apply_all_conflict_;
+    const ConflictAnswer answer = resolver_ ? resolver_(src_path, dst_path) : ConflictAnswer{};
+    // Cancel ends the run, so there is nothing to remember it for.
+    if (answer.apply_all && answer.choice != ConflictChoice::Cancel)
         apply_all_conflict_ = answer.choice;
     return answer.choice;
 }
@@ -226,22 +228,22 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
     }
 
     if (dst_.exists(dst_path)) {
-        const QString action = resolve_conflict(src_path, dst_path);
-        if (action == QLatin1String("skip")) {
+        const ConflictChoice action = resolve_conflict(src_path, dst_path);
+        if (action == ConflictChoice::Skip) {
             ++files_done_;
             if (progress_ != nullptr)
                 progress_->set_current_file(src_path, std::max<qint64>(0, size), std::max<qint64>(0, size));
             advance_total(weight);
             return;
         }
-        if (action != QLatin1String("overwrite"))
+        if (action != ConflictChoice::Overwrite)
             throw OperationCancelled();
         if (dst_.is_dir(dst_path))
             throw UserError(QStringLiteral("대상에 같은 이름의 폴더가 있습니다."));
         // The old file is replaced only once the new one is complete (below).
     }
 
-    if (operation_ == QLatin1String("move") && src_.can_rename_to(dst_)) {
+    if (operation_ == TransferOperation::Move && src_.can_rename_to(dst_)) {
         try {
             dst_.ensure_dir(dst_.dirname(dst_path));
             src_.rename(src_path, dst_path);
@@ -258,7 +260,7 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
         }
     }
     stream_copy(src_path, dst_path, size, weight);
-    if (operation_ == QLatin1String("move"))
+    if (operation_ == TransferOperation::Move)
         src_.remove_file(src_path);
 }
 

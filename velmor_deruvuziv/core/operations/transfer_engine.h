@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -13,9 +14,14 @@ class Backend;
 class EventPump;
 class SelectionRules;
 
+enum class TransferOperation { Copy, Move };
+
+// What to do with a destination file that exists already.
+enum class ConflictChoice { Overwrite, Skip, Cancel };
+
 // What the user answered about a destination file that exists already.
 struct ConflictAnswer {
-    QString choice;  // "overwrite", "skip" or "cancel"
+    ConflictChoice choice = ConflictChoice::Cancel;
     bool apply_all = false;
 };
 using ConflictResolver = std::function<ConflictAnswer(const QString& source, const QString& destination)>;
@@ -53,7 +59,10 @@ class TransferEngine final {
 public:
     static constexpr qint64 CHUNK_SIZE = 1048576;
 
-    TransferEngine(Backend& src, Backend& dst, const SelectionRules& rules, QString operation,
+    // The engine shares both backends, so a pane that shows something else in
+    // the middle of a run cannot free a backend still being read or written.
+    TransferEngine(std::shared_ptr<Backend> src, std::shared_ptr<Backend> dst, const SelectionRules& rules,
+                   TransferOperation operation,
                    const QString& destination, ConflictResolver resolve_conflict, TransferProgress* progress,
                    EventPump* pump);
 
@@ -87,20 +96,22 @@ private:
     void show_block(const QString& src_path, qint64 copied, qint64 known_size, qint64 weight);
     void verify_copy(const QString& src_path, const QString& temporary, const QString& dst_path);
     void advance_total(qint64 amount);
-    QString resolve_conflict(const QString& src_path, const QString& dst_path);
+    ConflictChoice resolve_conflict(const QString& src_path, const QString& dst_path);
     void place_over(const QString& temporary, const QString& dst_path);
     bool same_path(const QString& a, const QString& b) const;
     void skip_special(const QString& src_path, qint64 weight);
 
+    std::shared_ptr<Backend> src_owner_;
+    std::shared_ptr<Backend> dst_owner_;
     Backend& src_;
     Backend& dst_;
     const SelectionRules& rules_;
-    QString operation_;
+    TransferOperation operation_;
     QString destination_;
     ConflictResolver resolver_;
     TransferProgress* progress_;
     EventPump* pump_;
-    QString apply_all_conflict_;
+    std::optional<ConflictChoice> apply_all_conflict_;
     qint64 files_done_ = 0;
     qint64 bytes_done_ = 0;
     qint64 total_files_ = 0;

@@ -1,26 +1,28 @@
 #include "core/operations/zip_operations.h"
 
 #include "core/app/event_pump.h"
+#include "core/app/format.h"
 #include "core/app/user_error.h"
 #include "core/backends/backend.h"
 #include "core/backends/local_backend.h"
 #include "core/backends/zip_format.h"
 #include "core/selection/selection_rules.h"
+#include "platform/durable_file.h"
+#include "platform/file_status.h"
+#include "platform/temp_file.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <filesystem>
+#include <QStorageInfo>
 
 namespace velmor {
 
 // The archive being written, hidden from the header.
 class ZipWriterAccess {
 public:
-    explicit ZipWriterAccess(const QString& path) : archive(path) {}
+    explicit ZipWriterAccess(const QString& path) : archive(path, zip::Archive::Scratch{}) {}
     zip::Archive archive;
 };
 
@@ -36,9 +38,10 @@ QString member_base(const QString& root, const Backend& backend)
 
 }  // namespace
 
-CompressionEngine::CompressionEngine(Backend& backend, const SelectionRules& rules, const QStringList& roots,
-                                     const QString& output_zip, TransferProgress* progress, EventPump* pump)
-    : backend_(backend), rules_(rules), roots_(roots), output_zip_(output_zip), progress_(progress), pump_(pump)
+CompressionEngine::CompressionEngine(std::shared_ptr<Backend> backend, const SelectionRules& rules,
+                                     const QStringList& roots, const QString& output_zip, TransferProgress* progress,
+                                     EventPump* pump)
+    : backend_owner_(std::move(backend)), backend_(*backend_owner_), rules_(rules), roots_(roots), output_zip_(output_zip), progress_(progress), pump_(pump)
 {
 }
 
@@ -66,6 +69,10 @@ bool CompressionEngine::collect(const QString& path, const QString& member)
                     added = collect(entry.path, child) || added;
             } else if (rules_.effective(entry.path) &&
                        backend_.path_key(entry.path) != backend_.path_key(output_zip_)) {
+                if (platform::is_special_file(entry.path)) {
+                    skipped_.append(entry.path);
+                    continue;
+                }
                 const qint64 size = entry.size >= 0 ? entry.size : std::max<qint64>(0, backend_.size(entry.path));
                 files_.push_back({entry.path, child, size});
                 total_bytes_ += TransferEngine::progress_weight(size);
@@ -80,6 +87,10 @@ bool CompressionEngine::collect(const QString& path, const QString& member)
     }
     if (!rules_.effective(path))
         return false;
+    if (platform::is_special_file(path)) {
+        skipped_.append(path);
+        return false;
+    }
     const qint64 size = std::max<qint64>(0, backend_.size(path));
     files_.push_back({path, member, size});
     total_bytes_ += TransferEngine::progress_weight(size);
@@ -135,7 +146,12 @@ std::pair<qint64, qint64> CompressionEngine::run()
     if (progress_ != nullptr)
         progress_->set_total(0, total_bytes_, 0, static_cast<qint64>(files_.size()));
 
-    const QString temporary = output_zip_ + QStringLiteral(".part");
+    // A fresh, exclusively created name: an existing file or link of any name
+    // beside the output is never written through or removed.
+    QString reason;
+    const QString temporary = platform::create_temp_file(QFileInfo(output_zip_).absolutePath(), &reason);
+    if (temporary.isEmpty())
+        throw UserError(QStringLiteral("ZIP 파일을 만들 수 없습니다: %1 (%2)").arg(output_zip_, reason));
     try {
         zip::Archive::create_empty(temporary);
         ZipWriterAccess writer(temporary);
@@ -156,9 +172,7 @@ std::pair<qint64, qint64> CompressionEngine::run()
         QFile::remove(temporary);
         throw;
     }
-    std::error_code code;
-    std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(output_zip_).toStdString(), code);
-    if (code) {
+    if (!platform::replace_file(temporary, output_zip_, &reason)) {
         QFile::remove(temporary);
         throw UserError(QStringLiteral("ZIP 파일을 저장할 수 없습니다: ") + output_zip_);
     }
@@ -168,9 +182,61 @@ std::pair<qint64, qint64> CompressionEngine::run()
     return {files_done_, done_bytes_};
 }
 
-void safe_extract_zip(const QString& archive_path, const QString& dest_dir, EventPump* pump)
+namespace {
+
+bool is_link(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction();
+}
+
+// Writes one member to a fresh temporary file in `folder` and returns its path;
+// the temporary is gone again when anything fails.
+QString extract_to_temporary(zip::Archive& archive, const zip::Member& member, const QString& folder,
+                             const QString& target)
+{
+    QString reason;
+    const QString temporary = platform::create_temp_file(folder, &reason);
+    if (temporary.isEmpty())
+        throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, reason));
+    QFile out(temporary);
+    try {
+        if (!out.open(QIODevice::WriteOnly))
+            throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
+        std::unique_ptr<zip::MemberReader> in = archive.open_member(member);
+        QByteArray buffer(1048576, Qt::Uninitialized);
+        for (qint64 got; (got = in->read(buffer.data(), buffer.size())) > 0;)
+            if (out.write(buffer.constData(), got) != got)
+                throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
+        if (!out.flush())
+            throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
+        const double mtime = member.mtime();
+        if (mtime > 0)
+            out.setFileTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(mtime)), QFileDevice::FileModificationTime);
+        out.close();
+    } catch (const UserError&) {
+        out.close();
+        QFile::remove(temporary);
+        throw;
+    } catch (const std::exception& error) {
+        out.close();
+        QFile::remove(temporary);
+        throw UserError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        out.close();
+        QFile::remove(temporary);
+        throw;
+    }
+    return temporary;
+}
+
+}  // namespace
+
+QStringList safe_extract_zip(const QString& archive_path, const QString& dest_dir, EventPump* pump)
 {
     const QString dest = QDir::cleanPath(QDir(dest_dir).absolutePath());
+    // "/" and "D:/" already end with the separator.
+    const QString prefix = dest.endsWith(QLatin1Char('/')) ? dest : dest + QLatin1Char('/');
     std::unique_ptr<zip::Archive> archive;
     try {
         archive = std::make_unique<zip::Archive>(archive_path);
@@ -178,17 +244,36 @@ void safe_extract_zip(const QString& archive_path, const QString& dest_dir, Even
         throw UserError(QString::fromUtf8(error.what()));
     }
     // Every member is checked before anything is written.
+    const auto& members = archive->members();
     std::vector<QString> targets;
-    for (const zip::Member& member : archive->members()) {
+    quint64 declared = 0;
+    for (const zip::Member& member : members) {
         QString name = member.name;
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        const QString target = QDir::cleanPath(dest + QLatin1Char('/') + parts.join(QLatin1Char('/')));
-        if (target != dest && !target.startsWith(dest + QLatin1Char('/')))
+        const QString target = QDir::cleanPath(prefix + parts.join(QLatin1Char('/')));
+        if (target != dest && !target.startsWith(prefix))
             throw UserError(QStringLiteral("안전하지 않은 ZIP 경로입니다: ") + member.name);
+        // A folder below the destination that is a link would carry the member elsewhere.
+        const QStringList below = target.mid(prefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString walked = dest;
+        for (qsizetype i = 0; i + (member.is_directory() ? 0 : 1) < below.size(); ++i) {
+            walked = QDir::cleanPath(walked + QLatin1Char('/') + below.at(i));
+            if (is_link(walked))
+                throw UserError(QStringLiteral("안전하지 않은 ZIP 경로입니다: ") + member.name);
+        }
         targets.push_back(target);
+        if (!member.is_directory())
+            declared += member.uncompressed_size;
     }
-    const auto& members = archive->members();
+    const QStorageInfo storage(dest);
+    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() >= 0 &&
+        declared > static_cast<quint64>(storage.bytesAvailable()))
+        throw UserError(QStringLiteral("디스크 공간이 부족합니다: 압축을 풀려면 %1가 필요하지만 %2만 남아 있습니다.")
+                            .arg(human_size(static_cast<qint64>(std::min<quint64>(declared, INT64_MAX))),
+                                 human_size(storage.bytesAvailable())));
+
+    QStringList skipped;
     for (size_t i = 0; i < members.size(); ++i) {
         if (pump != nullptr)
             pump->pump();
@@ -201,35 +286,22 @@ void safe_extract_zip(const QString& archive_path, const QString& dest_dir, Even
         }
         if (target == dest)
             continue;
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        if (QFileInfo(target).isSymLink())
-            QFile::remove(target);  // replace a link itself, never write through it
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
-        try {
-            std::unique_ptr<zip::MemberReader> in = archive->open_member(member);
-            QByteArray buffer(1048576, Qt::Uninitialized);
-            for (qint64 got; (got = in->read(buffer.data(), buffer.size())) > 0;)
-                if (out.write(buffer.constData(), got) != got)
-                    throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
-            if (!out.flush())
-                throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, out.errorString()));
-        } catch (...) {
-            // A member that failed half-way is not left behind looking whole.
-            out.close();
-            QFile::remove(target);
-            try {
-                throw;
-            } catch (const std::runtime_error& error) {
-                throw UserError(QString::fromUtf8(error.what()));
-            }
+        const QString folder = QFileInfo(target).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw UserError(QStringLiteral("폴더를 만들 수 없습니다: ") + folder);
+        if (platform::is_special_file(target)) {
+            skipped.append(target);
+            continue;
         }
-        const double mtime = member.mtime();
-        if (mtime > 0)
-            out.setFileTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(mtime)), QFileDevice::FileModificationTime);
-        out.close();
+        const QString temporary = extract_to_temporary(*archive, member, folder, target);
+        // Renaming replaces a link itself, never writes through it.
+        QString reason;
+        if (!platform::replace_file(temporary, target, &reason)) {
+            QFile::remove(temporary);
+            throw UserError(QStringLiteral("파일을 쓸 수 없습니다: %1 (%2)").arg(target, reason));
+        }
     }
+    return skipped;
 }
 
 }  // namespace velmor

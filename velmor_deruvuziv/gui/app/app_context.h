@@ -2,8 +2,12 @@
 
 #include "core/app/app_paths.h"
 
+#include <functional>
+#include <memory>
+
 namespace velmor {
 
+class EventPump;
 class Prompter;
 namespace platform {
 class PlatformServices;
@@ -17,6 +21,10 @@ struct AppContext {
     AppPaths paths;
     Prompter* prompter = nullptr;
     platform::PlatformServices* platform = nullptr;
+    // The pump a long command keeps the window alive through (user input left
+    // queued when `input_excluded`); empty means the plain Qt pump. Tests give
+    // one that acts at a chosen step of a running command.
+    std::function<std::unique_ptr<EventPump>(bool input_excluded)> make_pump;
 };
 
 }  // namespace velmor

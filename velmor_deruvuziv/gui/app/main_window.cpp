@@ -1,18 +1,14 @@
 #include "gui/app/main_window.h"
 
 #include "core/app/app_constants.h"
-#include "core/app/event_pump.h"
-#include "core/app/format.h"
-#include "core/app/prompter.h"
 #include "core/app/settings_values.h"
-#include "core/operations/text_decoding.h"
-#include "core/operations/transfer_engine.h"
-#include "core/operations/zip_operations.h"
-#include "core/backends/zip_backend.h"
-#include "core/selection/selection_rules.h"
-#include "gui/operations/transfer_dialogs.h"
-#include "platform/platform_services.h"
-#include "gui/panes/pane_tree.h"
+#include "core/app/user_error.h"
+#include "core/backends/backend.h"
+#include "gui/commands/drop_router.h"
+#include "gui/commands/transfer_commands.h"
+#include "gui/commands/view_commands.h"
+#include "gui/commands/zip_commands.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 
 #include <QAction>
@@ -31,12 +27,9 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QToolButton>
-#include <QFileInfo>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <tuple>
 
 namespace velmor {
 namespace {
@@ -71,6 +64,11 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     resize(1350, 720);
     setMinimumSize(1050, 520);
 
+    transfers_ = std::make_unique<TransferCommands>(*this, context_, *context_.prompter);
+    zip_ = std::make_unique<ZipCommands>(*this, context_, *context_.prompter);
+    views_ = std::make_unique<ViewCommands>(*this, context_, *context_.prompter);
+    drops_ = std::make_unique<DropRouter>(*this, *transfers_, *zip_);
+
     QString settings_notice;
     settings = load_settings(context_.paths.settings_file, &settings_notice);
 
@@ -84,8 +82,27 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(4);
     splitter_ = new QSplitter(Qt::Horizontal, central);
-    left_ = new PaneWidget(QStringLiteral("left"), this, splitter_);
-    right_ = new PaneWidget(QStringLiteral("right"), this, splitter_);
+    left_ = new PaneWidget(QStringLiteral("left"), context_, settings, splitter_);
+    right_ = new PaneWidget(QStringLiteral("right"), context_, settings, splitter_);
+    left_->set_partner(right_);
+    right_->set_partner(left_);
+    for (PaneWidget* pane : {left_, right_}) {
+        connect(pane, &PaneWidget::activated, this, &MainWindow::set_active_pane);
+        connect(pane, &PaneWidget::dropped, this, &MainWindow::handle_drop);
+        connect(pane, &PaneWidget::openRequested, this, &MainWindow::open_associated);
+        connect(pane, &PaneWidget::dropHover, this, [this](PaneWidget* target, const QString& destination) {
+            if (destination.isEmpty())
+                clear_drop_target_status();
+            else
+                show_drop_target(target, destination);
+        });
+        connect(pane, &PaneWidget::sortChanged, this, [this](PaneWidget* sorted, int column, Qt::SortOrder order) {
+            settings[(sorted->side() + QStringLiteral("_sort_column")).toStdString()] = column;
+            settings[(sorted->side() + QStringLiteral("_sort_order")).toStdString()] =
+                order == Qt::DescendingOrder ? "desc" : "asc";
+            _save_settings_now();
+        });
+    }
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     splitter_->setSizes({700, 700});
@@ -95,7 +112,7 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     const UiColors c = colors();
     status_ = new QLabel(QStringLiteral("준비"), central);
     status_->setStyleSheet(QStringLiteral("QLabel { padding: 4px; border: 1px solid %1; background: %2; color: %3; }")
-                               .arg(c[QStringLiteral("border")], c[QStringLiteral("status")], c[QStringLiteral("text")]));
+                               .arg(c.border, c.status, c.text));
     layout->addWidget(status_);
     layout->addWidget(build_function_keys());
     setCentralWidget(central);
@@ -153,8 +170,8 @@ QWidget* MainWindow::build_top_bar()
         "QToolButton:hover { background: #e7f2fb; border: 1px solid #9bb7cf; }"
         "QToolButton:pressed { background: #c8e2f5; border: 1px solid #557a9c; }"
         "QToolButton::menu-indicator { image: none; width: 0px; }"));
-    connect(compress, &QToolButton::clicked, this, &MainWindow::compress_selected);
-    connect(extract, &QToolButton::clicked, this, &MainWindow::extract_selected);
+    connect(compress, &QToolButton::clicked, this, [this] { zip_->compress_selected(); });
+    connect(extract, &QToolButton::clicked, this, [this] { drops_->extract_selected(); });
     server->setEnabled(false);  // the built-in server arrives with its feature
     for (QToolButton* button : {compress, extract, server})
         row->addWidget(button);
@@ -200,11 +217,11 @@ QWidget* MainWindow::build_function_keys()
         std::function<void()> command;  // empty: arrives with a later feature
     } keys[] = {{Qt::Key_F1, "F1 도움말", {}},
                 {Qt::Key_F2, "F2 선택 저장", {}},
-                {Qt::Key_F3, "F3 보기", [this] { view_current(); }},
-                {Qt::Key_F4, "F4 복사", [this] { copy_current(); }},
+                {Qt::Key_F3, "F3 보기", [this] { views_->view_current(); }},
+                {Qt::Key_F4, "F4 복사", [this] { transfers_->copy_current(); }},
                 {Qt::Key_F5, "F5 저장작업 실행", {}},
-                {Qt::Key_F6, "F6 이동", [this] { move_current(); }},
-                {Qt::Key_F7, "F7 새 폴더", [this] { make_directory(); }},
+                {Qt::Key_F6, "F6 이동", [this] { transfers_->move_current(); }},
+                {Qt::Key_F7, "F7 새 폴더", [this] { views_->make_directory(); }},
                 {Qt::Key_F8, "F8 삭제", {}}};
     for (const auto& key : keys) {
         auto* button = new QPushButton(QString::fromUtf8(key.text), host);
@@ -306,7 +323,7 @@ void MainWindow::set_active_pane(PaneWidget* pane)
         if (each != nullptr)
             each->update_active_selection_visual(each == pane);
     if (other != nullptr)
-        other->tree()->clearSelection();
+        other->view()->clearSelection();
     for (PaneWidget* each : {left_, right_})
         if (each != nullptr)
             each->set_active_visual(each == pane);
@@ -361,7 +378,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab &&
             (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0) {
-            switch_active_pane_by_tab();
+            // The filter sees the keys of the progress and conflict dialogs
+            // too: while a long command runs, Tab is swallowed there and the
+            // panes stay as they are.
+            if (!long_command_running_)
+                switch_active_pane_by_tab();
             return true;
         }
     }
@@ -407,398 +428,24 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
     QMainWindow::mousePressEvent(event);
 }
 
-QString MainWindow::operation_word(const PaneWidget* src, const QString& operation) const
-{
-    if (src->backend().kind() == QLatin1String("zip"))
-        return QStringLiteral("압축 해제");
-    return operation == QLatin1String("move") ? QStringLiteral("이동") : QStringLiteral("복사");
-}
-
-std::shared_ptr<SelectionRules> MainWindow::_action_rules(PaneWidget* pane) const
-{
-    if (!pane->rules().selected_roots().isEmpty())
-        return pane->rules_ptr();
-    auto single = std::make_shared<SelectionRules>(pane->rules().backend_ptr());
-    const QString current = pane->current_item_path();
-    if (!current.isEmpty())
-        single->set(current, true);
-    return single;
-}
-
-void MainWindow::copy_current()
-{
-    if (active_pane_ == nullptr)
-        return;
-    PaneWidget* destination = other_pane(active_pane_);
-    perform_transfer(active_pane_, destination, destination->selected_destination_dir(), QStringLiteral("copy"));
-}
-
-void MainWindow::move_current()
-{
-    if (active_pane_ == nullptr)
-        return;
-    PaneWidget* destination = other_pane(active_pane_);
-    perform_transfer(active_pane_, destination, destination->selected_destination_dir(), QStringLiteral("move"));
-}
-
 void MainWindow::handle_drop(PaneWidget* src, PaneWidget* dst, const QString& dest_path)
 {
-    if (src->zip_backend() != nullptr) {
-        // Dragging out of an archive extracts at once, always as a copy.
-        set_active_pane(src);
-        std::shared_ptr<SelectionRules> rules = src->rules_ptr();
-        if (&src->current_drag_rules() != &src->rules())
-            rules = std::make_shared<SelectionRules>(src->current_drag_rules());
-        perform_transfer(src, dst, dest_path, QStringLiteral("copy"), rules, false);
-        return;
-    }
-    if (dst->zip_backend() != nullptr) {
-        _drop_single_file_into_zip(src, dst, dest_path);
-        return;
-    }
-    const auto choice = context_.prompter->choose_operation(QStringLiteral("드래그 작업 선택"));
-    if (!choice)
-        return;
-    set_active_pane(src);
-    // A checked row drags the pane's own rules (cleared after success); an
-    // unchecked row drags a one-item set of its own.
-    std::shared_ptr<SelectionRules> rules = src->rules_ptr();
-    if (&src->current_drag_rules() != &src->rules())
-        rules = std::make_shared<SelectionRules>(src->current_drag_rules());
-    perform_transfer(src, dst, dest_path, *choice, rules, false);
-}
-
-void MainWindow::perform_transfer(PaneWidget* src, PaneWidget* dst, const QString& dest_path,
-                                  const QString& operation, std::shared_ptr<SelectionRules> rules_override,
-                                  bool confirm)
-{
-    Prompter& ask = *context_.prompter;
-    const QString op = operation_word(src, operation);
-    std::shared_ptr<SelectionRules> rules = rules_override ? rules_override : src->rules_ptr();
-    QStringList roots = rules->selected_roots();
-    bool single = false;
-    if (roots.isEmpty()) {
-        const QString current = src->current_item_path();
-        if (!current.isEmpty()) {
-            rules = std::make_shared<SelectionRules>(src->rules().backend_ptr());
-            rules->set(current, true);
-            roots = rules->selected_roots();
-            single = true;
-        }
-    }
-    if (roots.isEmpty()) {
-        ask.information(QStringLiteral("선택 없음"),
-                        QStringLiteral("원본 패널에서 복사/이동할 파일 또는 폴더를 체크하거나 선택하세요."));
-        return;
-    }
-    if (confirm) {
-        QString text;
-        if (single) {
-            QString name = src->backend().basename(roots.first());
-            if (name.isEmpty())
-                name = roots.first();
-            text = QStringLiteral("선택한 항목을 다음 위치로 %1할까요?\n\n%2\n\n→ %3").arg(op, name, dest_path);
-        } else {
-            text = QStringLiteral("체크된 선택 항목 %1개를 다음 위치로 %2할까요?\n\n%3")
-                       .arg(roots.size())
-                       .arg(op, dest_path);
-        }
-        if (!ask.question(op + QStringLiteral(" 확인"), text))
-            return;
-    }
-    const bool sftp = src->backend().kind() == QLatin1String("sftp") || dst->backend().kind() == QLatin1String("sftp");
-    QtEventPump pump(sftp);
-    TransferProgressDialog progress(this);
-    TransferEngine engine(
-        src->backend(), dst->backend(), *rules, operation, dest_path,
-        [&ask](const QString& from, const QString& to) { return ask.resolve_conflict(from, to); }, &progress, &pump);
-    qint64 files = 0;
-    qint64 bytes = 0;
-    try {
-        std::tie(files, bytes) = engine.run();
-    } catch (const OperationCancelled&) {
-        status_->setText(QStringLiteral("작업이 취소되었습니다."));
-        for (PaneWidget* pane : {src, dst}) {
-            try {
-                pane->refresh_tree();
-            } catch (const std::exception&) {
-            }
-        }
-        return;
-    } catch (const UserError& error) {
-        ask.critical(op + QStringLiteral(" 실패"), error.message());
-        status_->setText(op + QStringLiteral(" 실패: ") + error.message());
-        return;
-    } catch (const std::exception& error) {
-        const QString message = QString::fromUtf8(error.what());
-        ask.critical(op + QStringLiteral(" 실패"), message);
-        status_->setText(op + QStringLiteral(" 실패: ") + message);
-        return;
-    }
-    last_operation = operation;
-    status_->setText(QStringLiteral("%1 완료: %2 파일 · %3").arg(op, group_thousands(files), human_size(bytes)));
-    if (!engine.skipped().isEmpty())  // FIFOs, sockets, devices: never opened
-        status_->setText(status_->text() + QStringLiteral(" · 일반 파일이 아닌 항목 %1개 건너뜀").arg(engine.skipped().size()));
-    if (rules.get() == src->rules_ptr().get()) {
-        src->rules().clear();
-        src->refresh_all_visuals();
-        src->update_selection_label();
-    }
-    src->refresh_tree();
-    dst->refresh_tree();
-}
-
-void MainWindow::compress_selected()
-{
-    if (active_pane_ == nullptr)
-        return;
-    Prompter& ask = *context_.prompter;
-    PaneWidget* src = active_pane_;
-    PaneWidget* dst = other_pane(src);
-    if (src->backend().kind() != QLatin1String("local")) {
-        ask.information(QStringLiteral("압축"), QStringLiteral("ZIP 압축은 현재 로컬 파일/폴더에서 사용할 수 있습니다."));
-        return;
-    }
-    if (dst->backend().kind() != QLatin1String("local")) {
-        ask.information(QStringLiteral("압축"), QStringLiteral("현재 버전의 ZIP 생성 대상은 로컬 패널이어야 합니다."));
-        return;
-    }
-    const std::shared_ptr<SelectionRules> rules = _action_rules(src);
-    const QStringList roots = rules->selected_roots();
-    if (roots.isEmpty()) {
-        ask.information(QStringLiteral("압축"), QStringLiteral("압축할 파일 또는 폴더를 선택하세요."));
-        return;
-    }
-    const QString folder = dst->selected_destination_dir();
-    QString proposal = src->backend().basename(roots.first());
-    while (proposal.endsWith(QLatin1Char('/')) || proposal.endsWith(QLatin1Char('\\')))
-        proposal.chop(1);
-    if (proposal.isEmpty())
-        proposal = QStringLiteral("archive");
-    const auto answer = ask.get_text(QStringLiteral("ZIP 압축"),
-                                     QStringLiteral("저장 위치: %1\n\n압축 파일명:").arg(folder), proposal + QStringLiteral(".zip"));
-    if (!answer || answer->trimmed().isEmpty())
-        return;
-    QString name = answer->trimmed();
-    if (!name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        name += QStringLiteral(".zip");
-    const QString output = dst->backend().join(folder, name);
-    if (dst->backend().exists(output) &&
-        !ask.question(QStringLiteral("덮어쓰기"), QStringLiteral("이미 존재합니다. 덮어쓸까요?\n\n") + output))
-        return;
-    TransferProgressDialog progress(this, QStringLiteral("압축 진행"), QStringLiteral("전체 압축"));
-    QtEventPump pump;
-    CompressionEngine engine(src->backend(), *rules, roots, output, &progress, &pump);
-    try {
-        const auto result = engine.run();
-        status_->setText(QStringLiteral("압축 완료: %1 파일 → %2").arg(group_thousands(result.first), output));
-        dst->refresh_tree();
-    } catch (const OperationCancelled&) {
-        status_->setText(QStringLiteral("압축이 취소되었습니다."));
-    } catch (const UserError& error) {
-        ask.critical(QStringLiteral("압축 실패"), error.message());
-    }
-}
-
-void MainWindow::_safe_extract_zip(const QString& archive, const QString& dest_dir)
-{
-    QtEventPump pump(true);
-    safe_extract_zip(archive, dest_dir, &pump);
-}
-
-void MainWindow::extract_selected()
-{
-    if (active_pane_ == nullptr)
-        return;
-    Prompter& ask = *context_.prompter;
-    PaneWidget* src = active_pane_;
-    PaneWidget* dst = other_pane(src);
-    if (dst->backend().kind() != QLatin1String("local")) {
-        ask.information(QStringLiteral("압축 해제"), QStringLiteral("현재 버전의 ZIP 압축 해제 대상은 로컬 패널이어야 합니다."));
-        return;
-    }
-    const std::shared_ptr<SelectionRules> rules = _action_rules(src);
-    const QStringList roots = rules->selected_roots();
-    if (roots.isEmpty()) {
-        ask.information(QStringLiteral("압축 해제"),
-                        QStringLiteral("압축 해제할 ZIP 파일 또는 ZIP 내부 항목을 선택하세요."));
-        return;
-    }
-    const QString folder = dst->selected_destination_dir();
-    if (src->zip_backend() != nullptr) {
-        perform_transfer(src, dst, folder, QStringLiteral("copy"), rules);
-        return;
-    }
-    if (src->backend().kind() != QLatin1String("local")) {
-        ask.information(QStringLiteral("압축 해제"),
-                        QStringLiteral("ZIP 압축 해제는 현재 로컬 ZIP 또는 열린 ZIP 내부에서 사용할 수 있습니다."));
-        return;
-    }
-    QStringList archives;
-    for (const QString& root : roots)
-        if (!src->backend().is_dir(root) && root.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-            archives.append(root);
-    if (archives.isEmpty()) {
-        ask.information(QStringLiteral("압축 해제"), QStringLiteral("선택 항목에 ZIP 파일이 없습니다."));
-        return;
-    }
-    if (!ask.question(QStringLiteral("압축 해제"),
-                      QStringLiteral("선택한 ZIP %1개를 다음 위치에 압축 해제할까요?\n\n%2").arg(archives.size()).arg(folder)))
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        for (const QString& archive : archives)
-            _safe_extract_zip(archive, folder);
-        QApplication::restoreOverrideCursor();
-        status_->setText(QStringLiteral("압축 해제 완료: %1개 ZIP → %2").arg(archives.size()).arg(folder));
-        dst->refresh_tree();
-    } catch (const UserError& error) {
-        QApplication::restoreOverrideCursor();
-        ask.critical(QStringLiteral("압축 해제 실패"), error.message());
-    }
-}
-
-void MainWindow::_drop_single_file_into_zip(PaneWidget* src, PaneWidget* dst, const QString& dest_path)
-{
-    ZipBackend* zip = dst->zip_backend();
-    if (zip == nullptr)
-        return;
-    Prompter& ask = *context_.prompter;
-    const QStringList roots = src->current_drag_rules().selected_roots();
-    if (roots.size() != 1) {
-        ask.information(QStringLiteral("ZIP에 파일 추가"), QStringLiteral("ZIP 내부로 드래그해서 넣을 때는 파일 1개만 선택하세요."));
-        return;
-    }
-    const QString source = roots.first();
-    if (src->backend().is_dir(source)) {
-        ask.information(QStringLiteral("ZIP에 파일 추가"),
-                        QStringLiteral("현재는 ZIP 내부로 파일 1개만 드래그해서 넣을 수 있습니다."));
-        return;
-    }
-    QString folder = zip->normalize(dest_path);
-    if (!zip->is_dir(folder))
-        folder = zip->dirname(folder);
-    QString name = src->backend().basename(source);
-    QString target = zip->join(folder, name);
-    bool overwrite = false;
-    while (zip->exists(target)) {
-        const QString choice = ask.resolve_zip_conflict(name);
-        if (choice == QLatin1String("overwrite")) {
-            overwrite = true;
-            break;
-        }
-        if (choice != QLatin1String("rename"))
-            return;
-        const auto renamed = ask.get_text(QStringLiteral("ZIP 파일 이름 변경"), QStringLiteral("새 파일명:"), name);
-        if (!renamed)
-            return;
-        const QString candidate = renamed->trimmed();
-        if (candidate.isEmpty())
-            continue;
-        if (candidate == QLatin1String(".") || candidate == QLatin1String("..") ||
-            candidate.contains(QLatin1Char('/')) || candidate.contains(QLatin1Char('\\'))) {
-            ask.warning(QStringLiteral("ZIP 파일 이름 변경"), QStringLiteral("사용할 수 없는 파일명입니다."));
-            continue;
-        }
-        name = candidate;
-        target = zip->join(folder, name);
-        overwrite = false;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        zip->add_file(src->backend(), source, target, overwrite);
-        QApplication::restoreOverrideCursor();
-        dst->refresh_tree();
-        set_active_pane(dst);
-        status_->setText(QStringLiteral("ZIP 파일 추가 완료: %1 → %2:%3")
-                             .arg(src->backend().basename(source), QFileInfo(zip->archive_path()).fileName(), target));
-    } catch (const UserError& error) {
-        QApplication::restoreOverrideCursor();
-        ask.critical(QStringLiteral("ZIP 파일 추가 실패"), error.message());
-        status_->setText(QStringLiteral("ZIP 파일 추가 실패: ") + error.message());
-    }
-}
-
-void MainWindow::view_current()
-{
-    if (active_pane_ == nullptr)
-        return;
-    const QString path = active_pane_->current_item_path();
-    if (path.isEmpty())
-        return;
-    if (active_pane_->backend().is_dir(path)) {
-        active_pane_->set_location(path);
-        return;
-    }
-    view_file(active_pane_, path);
-}
-
-void MainWindow::view_file(PaneWidget* pane, const QString& path)
-{
-    Backend& backend = pane->backend();
-    const bool local = backend.kind() == QLatin1String("local");
-    try {
-        if (local && backend.size(path) > VIEW_LIMIT) {
-            open_associated(pane, path);
-            return;
-        }
-        QByteArray bytes;
-        {
-            std::unique_ptr<ReadStream> in = backend.open_read(path);
-            QByteArray chunk(65536, Qt::Uninitialized);
-            while (bytes.size() <= VIEW_LIMIT) {
-                const qint64 want = std::min<qint64>(chunk.size(), VIEW_LIMIT + 1 - bytes.size());
-                const qint64 got = in->read(chunk.data(), want);
-                if (got <= 0)
-                    break;
-                bytes.append(chunk.constData(), got);
-            }
-            in->close();
-        }
-        if (bytes.size() > VIEW_LIMIT) {
-            context_.prompter->information(QStringLiteral("파일이 큼"),
-                                           QStringLiteral("2MB보다 큰 파일은 기본 연결 프로그램으로 엽니다."));
-            if (local)
-                open_associated(pane, path);
-            return;
-        }
-        context_.prompter->show_text(QStringLiteral("F3 보기 - ") + path, decode_text(bytes));
-    } catch (const UserError& error) {
-        context_.prompter->critical(QStringLiteral("보기 실패"), error.message());
-    }
+    drops_->handle_drop(src, dst, dest_path);
 }
 
 void MainWindow::open_associated(PaneWidget* pane, const QString& path)
 {
-    if (pane->backend().kind() != QLatin1String("local")) {
-        view_file(pane, path);
-        return;
-    }
-    if (!context_.platform->open_url(QUrl::fromLocalFile(path)))
-        context_.prompter->warning(QStringLiteral("실행 실패"),
-                                   QStringLiteral("연결된 프로그램으로 열 수 없습니다.\n") + path);
+    views_->open_associated(pane, path);
 }
 
-void MainWindow::make_directory()
+QString MainWindow::status_text() const
 {
-    if (active_pane_ == nullptr)
-        return;
-    PaneWidget* pane = active_pane_;
-    const QString base = pane->selected_destination_dir();
-    const auto name = context_.prompter->get_text(QStringLiteral("새 폴더"),
-                                                  QStringLiteral("생성 위치: %1\n\n폴더 이름:").arg(base));
-    if (!name || name->trimmed().isEmpty())
-        return;
-    try {
-        const QString path = pane->backend().join(base, name->trimmed());
-        if (pane->backend().exists(path))
-            throw UserError(QStringLiteral("이미 존재합니다: ") + path);
-        pane->backend().ensure_dir(path);
-        pane->refresh_tree();
-        status_->setText(QStringLiteral("폴더 생성: ") + path);
-    } catch (const UserError& error) {
-        context_.prompter->critical(QStringLiteral("폴더 생성 실패"), error.message());
-    }
+    return status_->text();
+}
+
+void MainWindow::set_status_text(const QString& text)
+{
+    status_->setText(text);
 }
 
 void MainWindow::restore_settings()
@@ -819,14 +466,14 @@ void MainWindow::restore_settings()
         splitter_->setSizes(*sizes);
     for (PaneWidget* pane : {left_, right_}) {
         const QString path = json_string(settings, (pane->side() + QStringLiteral("_path")).toStdString().c_str());
-        if (!path.isEmpty() && pane->backend().kind() == QLatin1String("local") && pane->backend().is_dir(path))
+        if (!path.isEmpty() && is_local(pane->backend()) && pane->backend().is_dir(path))
             pane->switch_to_local(path);
     }
     const QString mode = read_view_mode(settings);
     left_->set_view_mode(mode);
     right_->set_view_mode(mode);
-    left_->_restore_sort_state();
-    right_->_restore_sort_state();
+    left_->restore_sort_state();
+    right_->restore_sort_state();
 }
 
 void MainWindow::_save_settings_now()
@@ -841,7 +488,7 @@ void MainWindow::_save_settings_now()
         copy["geometry"] = geometry.toBase64().toStdString();
     for (PaneWidget* pane : {left_, right_}) {
         const QString path =
-            pane->backend().kind() == QLatin1String("local") ? pane->current_path() : pane->last_local_path();
+            is_local(pane->backend()) ? pane->current_path() : pane->last_local_path();
         copy[(pane->side() + QStringLiteral("_path")).toStdString()] = path.toStdString();
     }
     for (PaneWidget* pane : {left_, right_}) {
@@ -871,6 +518,11 @@ void MainWindow::center_on_screen()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (long_command_running_) {
+        // Closing would close the backends the running command still uses.
+        event->ignore();
+        return;
+    }
     try {
         _save_settings_now();
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "core/app/app_constants.h"
 #include "core/app/app_paths.h"
+#include "common/qt_translation.h"
 #include "core/app/user_error.h"
 #include "gui/app/main_window.h"
 #include "gui/app/theme.h"
@@ -33,6 +34,7 @@ int run_application(int argc, char** argv, const std::function<void(QWidget&)>& 
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     QApplication::setOrganizationName(APP_ORGANIZATION);
+    install_qt_korean(app);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     apply_qt_palette(app, *platform);
@@ -51,7 +53,7 @@ int run_application(int argc, char** argv, const std::function<void(QWidget&)>& 
     }
 
     WidgetPrompter prompter;
-    AppContext context{paths, &prompter, platform.get()};
+    AppContext context{paths, &prompter, platform.get(), {}};
     MainWindow window(context);
     prompter.set_parent(&window);
     if (!app_icon.isNull())

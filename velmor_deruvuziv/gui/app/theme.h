@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 
 class QApplication;
@@ -11,21 +10,18 @@ namespace platform {
 class PlatformServices;
 }
 
-// One of the two colour sets of the file manager: colour texts (#rrggbb) by key,
-// plus whether it is the dark one. Built fresh on every call; never cached, so a
-// window built later follows the theme as it is then.
-class UiColors final {
-public:
-    explicit UiColors(bool dark);
+// One of the two colour sets of the file manager, colours as #rrggbb texts.
+// Built fresh on every call of ui_colors; never cached, so a window built
+// later follows the theme as it is then.
+struct UiColors {
+    bool is_dark = false;
+    QString window, panel, tree, text, subtext, muted, border, header, header_text, input, input_text, button,
+        button_hover, button_pressed, selection, selection_text, status, accent, success;
 
-    bool dark() const { return dark_; }
-    // The colour text of a key; an unknown key is a programming error and gives "".
-    QString operator[](const QString& key) const { return colors_.value(key); }
-    QStringList keys() const { return colors_.keys(); }
-
-private:
-    bool dark_;
-    QHash<QString, QString> colors_;
+    // Lookup by field name, for style code still written against names; an
+    // unknown name gives "".
+    QString operator[](const QString& name) const;
+    bool dark() const { return is_dark; }
 };
 
 bool windows_dark_mode_enabled(const platform::PlatformServices& platform);
@@ -37,4 +33,4 @@ void apply_qt_palette(QApplication& app, const platform::PlatformServices& platf
 // The main window's style sheet; it also reaches every dialog parented to the window.
 QString main_style_sheet(const UiColors& c);
 
-}  // namespace velmor
+} // namespace velmor

@@ -1,9 +1,8 @@
 #include "gui/app/widget_prompter.h"
 
-#include "gui/operations/transfer_dialogs.h"
+#include "gui/dialogs/transfer_dialogs.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QInputDialog>
@@ -39,46 +38,16 @@ std::optional<QString> WidgetPrompter::get_text(const QString& title, const QStr
     return ok ? std::optional<QString>(text) : std::nullopt;
 }
 
-std::optional<QString> WidgetPrompter::get_item(const QString& title, const QString& label, const QStringList& items,
-                                                int current)
-{
-    bool ok = false;
-    const QString item = QInputDialog::getItem(parent_, title, label, items, current, false, &ok);
-    return ok ? std::optional<QString>(item) : std::nullopt;
-}
 
-std::optional<int> WidgetPrompter::get_int(const QString& title, const QString& label, int value, int minimum,
-                                           int maximum)
-{
-    bool ok = false;
-    const int result = QInputDialog::getInt(parent_, title, label, value, minimum, maximum, 1, &ok);
-    return ok ? std::optional<int>(result) : std::nullopt;
-}
 
-QString WidgetPrompter::open_file_name(const QString& title, const QString& folder, const QString& filter)
-{
-    return QFileDialog::getOpenFileName(parent_, title, folder, filter);
-}
 
-QStringList WidgetPrompter::open_file_names(const QString& title, const QString& folder, const QString& filter)
-{
-    return QFileDialog::getOpenFileNames(parent_, title, folder, filter);
-}
 
-QString WidgetPrompter::save_file_name(const QString& title, const QString& path, const QString& filter)
-{
-    return QFileDialog::getSaveFileName(parent_, title, path, filter);
-}
 
-QString WidgetPrompter::existing_directory(const QString& title, const QString& folder)
-{
-    return QFileDialog::getExistingDirectory(parent_, title, folder);
-}
 
-std::optional<QString> WidgetPrompter::choose_operation(const QString& title)
+std::optional<TransferOperation> WidgetPrompter::choose_operation(const QString& title)
 {
     OperationChoiceDialog dialog(parent_, title);
-    if (dialog.exec() != QDialog::Accepted || dialog.operation.isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.operation;
 }
@@ -90,7 +59,7 @@ ConflictAnswer WidgetPrompter::resolve_conflict(const QString& source, const QSt
     return {dialog.choice, dialog.apply_all_checked()};
 }
 
-QString WidgetPrompter::resolve_zip_conflict(const QString& file_name)
+ZipConflictChoice WidgetPrompter::resolve_zip_conflict(const QString& file_name)
 {
     ZipConflictDialog dialog(file_name, parent_);
     dialog.exec();

@@ -4,15 +4,12 @@
 
 namespace velmor {
 
-// Item data roles both pane views answer (read from column 0, except ROLE_SORT,
-// which every column carries for itself).
+// Item data roles the pane model answers (read from column 0).
 enum ItemRole : int {
     ROLE_PATH = Qt::UserRole + 0,
     ROLE_IS_DIR = Qt::UserRole + 1,
     ROLE_LOADED = Qt::UserRole + 2,
     ROLE_PLACEHOLDER = Qt::UserRole + 3,
-    ROLE_ORIGINAL_NAME = Qt::UserRole + 4,
-    ROLE_SORT = Qt::UserRole + 5,
     ROLE_SEARCH_MATCH = Qt::UserRole + 6,
     ROLE_PARENT_NAV = Qt::UserRole + 7,
 };

@@ -3,7 +3,6 @@
 #include "core/app/app_constants.h"
 #include "core/backends/backend.h"
 #include "core/selection/selection_rules.h"
-#include "gui/app/main_window.h"
 #include "gui/panes/pane_widget.h"
 
 #include <QFileInfo>
@@ -44,8 +43,10 @@ PaneWidget* pane_drop_source(const QMimeData* data, const PaneWidget* target)
 {
     if (data == nullptr || !data->hasFormat(MIME_PANE))
         return nullptr;
-    PaneWidget* source = target->main_window()->pane_by_side(pane_payload_side(data));
-    return source == target ? nullptr : source;
+    // Only the other pane of the same window can be the source: a pane's own
+    // drag dropped on itself, or a payload naming no pane, does nothing.
+    PaneWidget* other = target->partner();
+    return other != nullptr && other != target && other->side() == pane_payload_side(data) ? other : nullptr;
 }
 
 }  // namespace velmor

@@ -11,7 +11,7 @@
 
 namespace velmor {
 
-// The geometry both pane views share for check strokes.
+// The geometry of the pane view's check strokes.
 
 inline constexpr int STROKE_SAMPLE_STEP = 4;
 

@@ -1,8 +1,9 @@
-#include "gui/operations/transfer_dialogs.h"
+#include "gui/dialogs/transfer_dialogs.h"
 
 #include "core/app/format.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -25,8 +26,9 @@ QProgressBar* make_bar(QWidget* parent)
 
 }  // namespace
 
-TransferProgressDialog::TransferProgressDialog(QWidget* parent, const QString& title, const QString& caption)
-    : QDialog(parent), caption_(caption)
+TransferProgressDialog::TransferProgressDialog(QWidget* parent, const QString& title, const QString& caption,
+                                               const QString& scan_text)
+    : QDialog(parent), caption_(caption), scan_text_(scan_text)
 {
     setWindowTitle(title);
     setWindowModality(Qt::ApplicationModal);
@@ -49,10 +51,41 @@ TransferProgressDialog::TransferProgressDialog(QWidget* parent, const QString& t
                             static_cast<QWidget*>(total_bar_)})
         layout->addWidget(widget);
     layout->addLayout(row);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        cancelled_ = true;
-        Q_EMIT canceled();
-    });
+    connect(cancel, &QPushButton::clicked, this, &TransferProgressDialog::request_cancel);
+}
+
+void TransferProgressDialog::request_cancel()
+{
+    if (cancelled_)
+        return;
+    cancelled_ = true;
+    Q_EMIT canceled();
+}
+
+void TransferProgressDialog::reject()
+{
+    if (finished_)
+        QDialog::reject();
+    else
+        request_cancel();
+}
+
+void TransferProgressDialog::closeEvent(QCloseEvent* event)
+{
+    if (finished_) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    // Hiding the dialog would hand the window back while the command still
+    // uses its backends; the command ends at its next step and closes it then.
+    event->ignore();
+    request_cancel();
+}
+
+void TransferProgressDialog::finish()
+{
+    finished_ = true;
+    close();
 }
 
 int TransferProgressDialog::_ratio_value(qint64 done, qint64 total)
@@ -65,7 +98,7 @@ int TransferProgressDialog::_ratio_value(qint64 done, qint64 total)
 
 void TransferProgressDialog::start_scan()
 {
-    detail_label_->setText(QStringLiteral("선택한 파일의 전체 크기를 계산하는 중..."));
+    detail_label_->setText(scan_text_);
     show();
     raise();
 }
@@ -102,11 +135,11 @@ ConflictDialog::ConflictDialog(const QString& source, const QString& destination
     layout->addWidget(apply_all_);
     auto* row = new QHBoxLayout();
     row->addStretch(1);
-    for (const auto& [text, answer] : {std::pair<const char*, const char*>{"덮어쓰기", "overwrite"},
-                                       {"건너뛰기", "skip"},
-                                       {"취소", "cancel"}}) {
+    for (const auto& [text, answer] : {std::pair<const char*, ConflictChoice>{"덮어쓰기", ConflictChoice::Overwrite},
+                                       {"건너뛰기", ConflictChoice::Skip},
+                                       {"취소", ConflictChoice::Cancel}}) {
         auto* button = new QPushButton(QString::fromUtf8(text), this);
-        const QString value = QLatin1String(answer);
+        const ConflictChoice value = answer;
         connect(button, &QPushButton::clicked, this, [this, value] { _done(value); });
         row->addWidget(button);
     }
@@ -118,7 +151,7 @@ bool ConflictDialog::apply_all_checked() const
     return apply_all_->isChecked();
 }
 
-void ConflictDialog::_done(const QString& answer)
+void ConflictDialog::_done(ConflictChoice answer)
 {
     choice = answer;
     accept();
@@ -141,15 +174,15 @@ ZipConflictDialog::ZipConflictDialog(const QString& file_name, QWidget* parent) 
     auto* rename = new QPushButton(QStringLiteral("이름 변경"), this);
     auto* cancel = new QPushButton(QStringLiteral("취소"), this);
     connect(overwrite, &QPushButton::clicked, this, [this] {
-        choice = QStringLiteral("overwrite");
+        choice = ZipConflictChoice::Overwrite;
         accept();
     });
     connect(rename, &QPushButton::clicked, this, [this] {
-        choice = QStringLiteral("rename");
+        choice = ZipConflictChoice::Rename;
         accept();
     });
     connect(cancel, &QPushButton::clicked, this, [this] {
-        choice = QStringLiteral("cancel");
+        choice = ZipConflictChoice::Cancel;
         reject();
     });
     row->addWidget(overwrite);
@@ -167,8 +200,8 @@ OperationChoiceDialog::OperationChoiceDialog(QWidget* parent, const QString& tit
     auto* copy = new QPushButton(QStringLiteral("복사"), this);
     auto* move = new QPushButton(QStringLiteral("이동"), this);
     auto* cancel = new QPushButton(QStringLiteral("취소"), this);
-    connect(copy, &QPushButton::clicked, this, [this] { _choose(QStringLiteral("copy")); });
-    connect(move, &QPushButton::clicked, this, [this] { _choose(QStringLiteral("move")); });
+    connect(copy, &QPushButton::clicked, this, [this] { _choose(TransferOperation::Copy); });
+    connect(move, &QPushButton::clicked, this, [this] { _choose(TransferOperation::Move); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(copy);
     row->addWidget(move);
@@ -176,7 +209,7 @@ OperationChoiceDialog::OperationChoiceDialog(QWidget* parent, const QString& tit
     layout->addLayout(row);
 }
 
-void OperationChoiceDialog::_choose(const QString& value)
+void OperationChoiceDialog::_choose(TransferOperation value)
 {
     operation = value;
     accept();

@@ -1,12 +1,14 @@
 #include "gui/app/main_window.h"
-#include "gui/panes/fast_local_model.h"
-#include "gui/panes/fast_local_tree.h"
+#include "core/backends/zip_backend.h"
+#include "gui/panes/pane_model.h"
+#include "gui/panes/pane_view.h"
 #include "gui/panes/item_roles.h"
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,7 +18,7 @@
 
 using namespace velmor;
 
-class TestFastLocalModel : public QObject {
+class TestPaneModel : public QObject {
     Q_OBJECT
 
 private:
@@ -25,9 +27,9 @@ private:
     QTemporaryDir dir_;
 
     PaneWidget* pane() const { return window_->left(); }
-    FastLocalModel* model() const { return pane()->fast_tree()->fast_model(); }
+    PaneModel* model() const { return pane()->view()->pane_model(); }
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
-    const FastLocalRow& current_row() const { return *model()->root_rows().back(); }
+    const PaneRow& current_row() const { return *model()->root_rows().back(); }
 
     QStringList child_names() const
     {
@@ -64,7 +66,7 @@ private Q_SLOTS:
         QTest::qWait(0);
         const QModelIndex folder = model()->index_for_path(sub("t/sub"));
         QVERIFY(folder.isValid());
-        pane()->fast_tree()->expand(folder);
+        pane()->view()->expand(folder);
         QTRY_VERIFY(!model()->canFetchMore(folder));
         QCOMPARE(model()->rowCount(folder), 6);
         model()->sort(2, Qt::DescendingOrder);
@@ -194,7 +196,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, ext);
-        FastLocalRow row;
+        PaneRow row;
         row.name = name;
         QCOMPARE(row.ext(), ext);
     }
@@ -209,7 +211,108 @@ private Q_SLOTS:
         QVERIFY(!model()->data(link, ROLE_IS_DIR).toBool());
         QVERIFY(!model()->hasChildren(link));
     }
+    // The same folder read three ways: from the disk, from a ZIP file's
+    // directory, and from a slow server on a worker thread.
+    void model_tester_over_an_archive_and_a_slow_server_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("zip folder") << true;
+        QTest::newRow("slow server folder") << false;
+    }
+    void model_tester_over_an_archive_and_a_slow_server()
+    {
+        QFETCH(bool, archive);
+        QDir().mkpath(sub("t/sub/deeper"));
+        test::make_files(sub("t"), 30);
+        test::make_files(sub("t/sub"), 5, QStringLiteral("inner"));
+        test::write_file(sub("t/big.bin"), QByteArray(5000, 'x'));
+        if (archive) {
+            QProcess zip;
+            zip.setWorkingDirectory(dir_.path());
+            zip.start(QStringLiteral("zip"), {QStringLiteral("-qr"), sub("t.zip"), QStringLiteral("t")});
+            QVERIFY(zip.waitForFinished());
+            QCOMPARE(zip.exitCode(), 0);
+            pane()->show_backend(std::make_shared<ZipBackend>(sub("t.zip")), QStringLiteral("/t"));
+        } else {
+            auto server = std::make_shared<test::FolderBackend>(dir_.path());
+            server->set_list_delay_ms(20);
+            pane()->show_backend(server, QStringLiteral("/t"));
+        }
+        QAbstractItemModelTester tester(model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_COMPARE(model()->listings_in_flight(), 0);
+        QCOMPARE(current_row().children.size(), size_t(32));
+        QCOMPARE(current_row().children.front()->name, QStringLiteral("sub"));
+        const QModelIndex folder = model()->index_for_path(QStringLiteral("/t/sub"));
+        pane()->view()->expand(folder);
+        model()->fetchMore(folder);
+        QTRY_COMPARE(model()->rowCount(folder), 6);
+        QTRY_COMPARE(model()->listings_in_flight(), 0);
+        QCOMPARE(model()->data(model()->index_for_path(QStringLiteral("/t/big.bin")).siblingAtColumn(2)).toString(),
+                 QStringLiteral("5,000"));
+        model()->sort(2, Qt::DescendingOrder);
+        QCOMPARE(current_row().children.front()->name, QStringLiteral("sub"));  // folders first
+        QCOMPARE(current_row().children.at(1)->name, QStringLiteral("big.bin"));
+        model()->sort(0, Qt::AscendingOrder);
+        pane()->set_location(QStringLiteral("/t/sub/deeper"));
+        QTRY_COMPARE(model()->listings_in_flight(), 0);
+        QVERIFY(!model()->hasChildren(model()->index_for_row(&current_row())));
+    }
+
+    void slow_listing_shows_a_placeholder_and_never_blocks()
+    {
+        test::make_files(sub("slow"), 3);
+        QDir().mkpath(sub("other"));
+        test::write_file(sub("other/only.txt"), "x");
+        auto server = std::make_shared<test::FolderBackend>(dir_.path());
+        server->set_list_delay_ms(400);
+        QSignalSpy loaded(model(), &PaneModel::childrenLoaded);
+        pane()->show_backend(server, QStringLiteral("/slow"));  // returns at once
+        const QModelIndex current = model()->index_for_row(&current_row());
+        QCOMPARE(model()->rowCount(current), 1);
+        const QModelIndex placeholder = model()->index(0, 0, current);
+        QCOMPARE(placeholder.data().toString(), QStringLiteral("불러오는 중..."));
+        QVERIFY(placeholder.data(ROLE_PLACEHOLDER).toBool());
+        QVERIFY(!placeholder.data(Qt::CheckStateRole).isValid());
+        QCOMPARE(model()->flags(placeholder), Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+        QVERIFY(!model()->setData(placeholder, Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(model()->listings_in_flight(), 1);
+        // Another folder before the first answers: the late answer is dropped.
+        pane()->set_location(QStringLiteral("/other"));
+        QTRY_COMPARE_WITH_TIMEOUT(model()->listings_in_flight(), 0, 5000);
+        QTest::qWait(500);
+        QCOMPARE(current_row().children.size(), size_t(1));
+        QCOMPARE(current_row().children.front()->name, QStringLiteral("only.txt"));
+        QCOMPARE(loaded.size(), 1);
+    }
+
+    void unreadable_folder_explains_itself_once_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::newRow("server") << 0;
+        QTest::newRow("slow server") << 50;
+    }
+    void unreadable_folder_explains_itself_once()
+    {
+        QFETCH(int, delay);
+        QDir().mkpath(sub("v/gone"));
+        auto server = std::make_shared<test::FolderBackend>(dir_.path());
+        server->set_list_delay_ms(delay);
+        pane()->show_backend(server, QStringLiteral("/v"));
+        QTRY_COMPARE(model()->listings_in_flight(), 0);
+        const QModelIndex gone = model()->index_for_path(QStringLiteral("/v/gone"));
+        QVERIFY(QDir(sub("v/gone")).removeRecursively());
+        model()->fetchMore(gone);
+        QTRY_COMPARE(model()->listings_in_flight(), 0);
+        QCOMPARE(model()->rowCount(gone), 1);
+        const QModelIndex note = model()->index(0, 0, gone);
+        QVERIFY(note.data().toString().startsWith(QStringLiteral("[읽기 실패: 경로를 찾을 수 없습니다")));
+        QVERIFY(note.data(ROLE_PATH).toString().isEmpty());
+        // Expanding again tries nothing until the folder is shown again.
+        QDir().mkpath(sub("v/gone/back"));
+        QVERIFY(!model()->canFetchMore(gone));
+        QVERIFY(model()->index(0, 0, gone).data().toString().startsWith(QStringLiteral("[읽기 실패")));
+    }
 };
 
-QTEST_MAIN(TestFastLocalModel)
-#include "test_fast_local_model.moc"
+QTEST_MAIN(TestPaneModel)
+#include "test_pane_model.moc"
