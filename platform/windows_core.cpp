@@ -34,6 +34,11 @@ bool create_new_file(const QString& path, QString* error)
     return ok;
 }
 
+int take_new_file_descriptor(const QString&)
+{
+    return -1;  // CopyFileEx opens the temporary by its name
+}
+
 void unhide_file(const QString& path)
 {
     win32::unhide_file(QDir::toNativeSeparators(path).toStdWString());

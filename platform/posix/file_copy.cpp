@@ -1,4 +1,5 @@
 #include "platform/file_copy.h"
+#include "platform/temp_file.h"
 
 #include <QFile>
 
@@ -128,18 +129,22 @@ bool copy_file_contents(const QString& from, const QString& to, const std::funct
         return fail(failure, true);
     }
     Fd out;
-    // The temporary is ours alone; a link put in its place is not followed. No
-    // O_TRUNC: on ext4 truncating marks the file for an immediate write-back at
-    // close (its guard for programs that rewrite a file in place), which costs a
-    // synchronous disk write per file. The fresh temporary is empty anyway.
-    out.fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (out.fd < 0)
-        return fail(failure, false);
-    struct stat target {};
-    if (::fstat(out.fd, &target) != 0)
-        return fail(failure, false);
-    if (target.st_size != 0 && ::ftruncate(out.fd, 0) != 0)
-        return fail(failure, false);
+    // Usually the temporary was just made on this thread and is still open.
+    out.fd = take_new_file_descriptor(to);
+    if (out.fd < 0) {
+        // The temporary is ours alone; a link put in its place is not followed.
+        // No O_TRUNC: on ext4 truncating marks the file for an immediate
+        // write-back at close (its guard for programs that rewrite a file in
+        // place), a synchronous disk write per file. Emptied only if needed.
+        out.fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (out.fd < 0)
+            return fail(failure, false);
+        struct stat target {};
+        if (::fstat(out.fd, &target) != 0)
+            return fail(failure, false);
+        if (target.st_size != 0 && ::ftruncate(out.fd, 0) != 0)
+            return fail(failure, false);
+    }
 
     qint64 copied = 0;
     bool kernel = true;
