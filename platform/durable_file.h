@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <system_error>
+
 namespace velmor::platform {
 
 // Creates or truncates `path`, writes `data` and forces it to the disk before
@@ -21,5 +23,7 @@ bool sync_folder(const QString& folder, QString* error);
 // Renames `from` over `to` in one step, replacing an existing file. A temporary
 // from create_temp_file loses its hidden mark (Windows) as it takes the name.
 bool replace_file(const QString& from, const QString& to, QString* error);
+// The same with the system's error code, for callers that tell errors apart.
+bool replace_file(const QString& from, const QString& to, std::error_code* code);
 
 }  // namespace velmor::platform

@@ -15,6 +15,13 @@ bool create_new_file(const QString& path, QString* error);
 // so that a file with a 255-byte name still gets a temporary beside it.
 QString create_temp_file(const QString& folder, QString* error);
 
+// The descriptor of the file this thread made last with create_new_file, still
+// open for writing, when `path` is that file; -1 otherwise (always on Windows).
+// The caller then owns it. A copy into a fresh temporary so skips opening it a
+// second time, which counts when thousands of small files are copied; a
+// descriptor nobody takes is closed when the thread makes its next file.
+int take_new_file_descriptor(const QString& path);
+
 // Clears the hidden mark create_new_file gave a temporary file, once it has been
 // renamed to the user's name (a no-op where hiding is by the leading dot).
 void unhide_file(const QString& path);

@@ -1,6 +1,7 @@
 #include "platform/code_page.h"
 #include "platform/dir_listing.h"
 #include "platform/durable_file.h"
+#include "platform/file_copy.h"
 #include "platform/file_status.h"
 #include "platform/terminal.h"
 #include "platform/temp_file.h"
@@ -8,6 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <exception>
+#include <filesystem>
 
 namespace velmor::platform {
 
@@ -28,6 +32,11 @@ bool create_new_file(const QString& path, QString* error)
     if (!ok && error != nullptr)
         *error = QString::fromStdWString(reason);
     return ok;
+}
+
+int take_new_file_descriptor(const QString&)
+{
+    return -1;  // CopyFileEx opens the temporary by its name
 }
 
 void unhide_file(const QString& path)
@@ -125,6 +134,56 @@ bool replace_file(const QString& from, const QString& to, QString* error)
     // Our temporaries are created hidden; the finished file under the user's name must not be.
     if (ok && is_temp_file_name(QFileInfo(from).fileName()))
         unhide_file(to);
+    return ok;
+}
+
+bool replace_file(const QString& from, const QString& to, std::error_code* code)
+{
+    std::filesystem::rename(QDir::toNativeSeparators(from).toStdWString(), QDir::toNativeSeparators(to).toStdWString(),
+                            *code);
+    return !*code;
+}
+
+bool read_file_attributes(const QString& path, FileAttributes* attributes)
+{
+    long long mtime_ns = 0;
+    if (!win32::read_mtime(QDir::toNativeSeparators(path).toStdWString(), &mtime_ns))
+        return false;
+    attributes->mtime_ns = mtime_ns;
+    attributes->permissions = -1;  // no POSIX modes here
+    return true;
+}
+
+bool write_file_attributes(const QString& path, const FileAttributes& attributes)
+{
+    if (attributes.mtime_ns == 0)
+        return true;
+    return win32::write_mtime(QDir::toNativeSeparators(path).toStdWString(), attributes.mtime_ns);
+}
+
+bool copy_file_contents(const QString& from, const QString& to, const std::function<void(qint64)>& step,
+                        CopyFailure* failure)
+{
+    // No exception may cross CopyFileEx's callback: it is kept and raised here.
+    std::exception_ptr stopped;
+    const std::function<bool(long long)> guarded = [&](long long copied) {
+        try {
+            step(copied);
+            return true;
+        } catch (...) {
+            stopped = std::current_exception();
+            return false;
+        }
+    };
+    unsigned long code = 0;
+    const bool ok = win32::copy_file_contents(QDir::toNativeSeparators(from).toStdWString(),
+                                              QDir::toNativeSeparators(to).toStdWString(), guarded, &code);
+    if (stopped)
+        std::rethrow_exception(stopped);
+    if (!ok && failure != nullptr) {
+        failure->code = std::error_code(static_cast<int>(code), std::system_category());
+        failure->reading = false;
+    }
     return ok;
 }
 

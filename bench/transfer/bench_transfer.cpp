@@ -1,5 +1,5 @@
 // `vdz cp` against `cp` on one 1 GiB file and on 20,000 files of 4 KiB in 100
-// folders. The inputs are made once under the folder given as the first
+// folders, and against `cp -p` / `cp -rp`, since vdz always keeps times and modes. The inputs are made once under the folder given as the first
 // argument (default /tmp/velmor_bench_transfer); each copy goes to a fresh
 // destination, best of three runs.
 
@@ -76,13 +76,19 @@ int main(int argc, char** argv)
     const QString vdz = QStringLiteral(VDZ_PATH);
 
     const double cp_big = best_of_three(base, QStringLiteral("cp"), {big});
+    const double cp_p_big = best_of_three(base, QStringLiteral("cp"), {QStringLiteral("-p"), big});
     const double vdz_big = best_of_three(base, vdz, {QStringLiteral("cp"), big});
     const double cp_small = best_of_three(base, QStringLiteral("cp"), {QStringLiteral("-r"), small});
+    const double cp_p_small = best_of_three(base, QStringLiteral("cp"), {QStringLiteral("-rp"), small});
     const double vdz_small = best_of_three(base, vdz, {QStringLiteral("cp"), small});
 
-    std::printf("%-28s %8s %8s %7s %7s\n", "case", "cp s", "vdz s", "ratio", "goal");
-    std::printf("%-28s %8.3f %8.3f %7.2f %7s\n", "one 1 GiB file", cp_big, vdz_big, vdz_big / cp_big, "1.10");
-    std::printf("%-28s %8.3f %8.3f %7.2f %7s\n", "20,000 x 4 KiB in 100 dirs", cp_small, vdz_small,
-                vdz_small / cp_small, "1.50");
+    const auto row = [](const char* name, double reference, double ours, const char* goal) {
+        std::printf("%-34s %8.3f %8.3f %7.2f %7s\n", name, reference, ours, ours / reference, goal);
+    };
+    std::printf("%-34s %8s %8s %7s %7s\n", "case (best of three)", "cp s", "vdz s", "ratio", "goal");
+    row("one 1 GiB file / cp", cp_big, vdz_big, "1.00");
+    row("20,000 x 4 KiB in 100 dirs / cp -r", cp_small, vdz_small, "1.20");
+    row("one 1 GiB file / cp -p", cp_p_big, vdz_big, "1.00");
+    row("20,000 x 4 KiB / cp -rp", cp_p_small, vdz_small, "1.20");
     return 0;
 }

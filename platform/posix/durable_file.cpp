@@ -53,14 +53,45 @@ bool write_file_durably(const QString& path, const QByteArray& data, QString* er
     return true;
 }
 
+namespace {
+
+// The last file this thread created, kept open for take_new_file_descriptor.
+struct KeptFile {
+    QString path;
+    int fd = -1;
+    ~KeptFile() { drop(); }
+    void drop()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        path.clear();
+    }
+};
+thread_local KeptFile kept_file;
+
+}  // namespace
+
 bool create_new_file(const QString& path, QString* error)
 {
+    kept_file.drop();
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(error);
-    ::close(fd);
+    kept_file.fd = fd;
+    kept_file.path = path;
     return true;
+}
+
+int take_new_file_descriptor(const QString& path)
+{
+    if (kept_file.fd < 0 || kept_file.path != path)
+        return -1;
+    const int fd = kept_file.fd;
+    kept_file.fd = -1;
+    kept_file.path.clear();
+    return fd;
 }
 
 void unhide_file(const QString&)
@@ -94,6 +125,14 @@ bool replace_file(const QString& from, const QString& to, QString* error)
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return fail(error);
     return true;
+}
+
+bool replace_file(const QString& from, const QString& to, std::error_code* code)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *code = std::error_code(errno, std::generic_category());
+    return false;
 }
 
 }  // namespace velmor::platform

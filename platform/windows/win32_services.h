@@ -51,6 +51,16 @@ bool sync_descriptor(int descriptor, std::wstring* error);
 bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit,
                     unsigned long* error);
 
+// Modification time of a file or folder, nanoseconds since the epoch.
+bool read_mtime(const std::wstring& path, long long* mtime_ns);
+bool write_mtime(const std::wstring& path, long long mtime_ns);
+
+// Copies `from` over the existing temporary `to` with CopyFileExW (which keeps
+// the time), calling `step(copied)` after each block; a false from `step` stops
+// the copy (and the system removes `to`). False with the Win32 error otherwise.
+bool copy_file_contents(const std::wstring& from, const std::wstring& to, const std::function<bool(long long)>& step,
+                        unsigned long* error);
+
 // Korean code page 949 to UTF-16; false for bytes the code page rejects.
 bool decode_cp949(const char* bytes, int size, std::wstring* text);
 

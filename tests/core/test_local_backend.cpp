@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -222,6 +225,80 @@ private Q_SLOTS:
         QVERIFY(backend.is_empty_dir(dir.filePath(QStringLiteral("new"))));
         QVERIFY_THROWS_EXCEPTION(BackendError, backend.remove_file(other));
         QVERIFY_THROWS_EXCEPTION(BackendError, backend.open_read(other));
+    }
+
+    void kernel_copy_fills_the_temporary_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("several blocks, each reported") << QString() << QByteArray(9 * 1048576 + 3, 'k');
+        QTest::newRow("empty file") << QString() << QByteArray();
+        // The kernel's copy gives nothing for files that claim no size; plain
+        // reads must take over.
+        QTest::newRow("file claiming no size") << QStringLiteral("/proc/self/status") << QByteArray();
+    }
+
+    void kernel_copy_fills_the_temporary()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        LocalBackend backend;
+        if (source.isEmpty()) {
+            source = dir.filePath(QStringLiteral("source.bin"));
+            test::write_file(source, content);
+        }
+        const QString target = backend.create_temporary_file(dir.path());
+        QList<qint64> steps;
+        QVERIFY(backend.copy_file_from(backend, source, target, [&](qint64 copied) { steps.append(copied); }));
+        QFile copy(target);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray copied = copy.readAll();
+        if (content.isEmpty() && source.startsWith(QLatin1String("/proc")))
+            QVERIFY2(copied.startsWith("Name:"), copied.left(40).constData());
+        else
+            QCOMPARE(copied, content);
+        QVERIFY(std::is_sorted(steps.begin(), steps.end()));
+        QCOMPARE(steps.isEmpty() ? qint64(0) : steps.last(), qint64(copied.size()));
+        if (content.size() > 4 * 1048576)
+            QVERIFY(steps.size() > 1);
+    }
+
+    void kernel_copy_stops_when_a_step_throws_and_other_backends_stream()
+    {
+        QTemporaryDir dir;
+        LocalBackend backend;
+        const QString source = dir.filePath(QStringLiteral("source.bin"));
+        test::write_file(source, QByteArray(9 * 1048576, 'c'));
+        const QString target = backend.create_temporary_file(dir.path());
+        int calls = 0;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, backend.copy_file_from(backend, source, target, [&](qint64) {
+            ++calls;
+            throw std::runtime_error("stop");
+        }));
+        QCOMPARE(calls, 1);
+        QVERIFY(backend.size(target) < 9 * 1048576);
+
+        // A source that is not a local file has no kernel copy: the caller streams.
+        struct NotLocal final : Backend {
+            nlohmann::ordered_json descriptor() const override { return {{"kind", "other"}}; }
+            QString display_name() const override { return {}; }
+            QString normalize(const QString& p) const override { return p; }
+            QString join(const QString& a, const QString& b) const override { return a + '/' + b; }
+            QString basename(const QString& p) const override { return p; }
+            QString dirname(const QString& p) const override { return p; }
+            QList<Entry> list_entries(const QString&) const override { return {}; }
+            bool is_dir(const QString&) const override { return false; }
+            bool exists(const QString&) const override { return false; }
+            qint64 size(const QString&) const override { return -1; }
+            void ensure_dir(const QString&) override {}
+            std::unique_ptr<ReadStream> open_read(const QString&) override { return nullptr; }
+            std::unique_ptr<WriteStream> open_write(const QString&) override { return nullptr; }
+            void remove_file(const QString&) override {}
+            void remove_dir(const QString&) override {}
+            void rename(const QString&, const QString&) override {}
+        } other;
+        QVERIFY(!backend.copy_file_from(other, source, target, [](qint64) {}));
     }
 
     void ensure_dir_refuses_a_file_in_the_way()

@@ -1,12 +1,15 @@
 #include "core/app/user_error.h"
 #include "core/backends/local_backend.h"
+#include "core/backends/zip_backend.h"
 #include "core/operations/transfer_engine.h"
 #include "core/selection/selection_rules.h"
+#include "platform/temp_file.h"
 #include "support/core_support.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,10 +79,18 @@ private:
     bool cancel_ = false;
 };
 
-// A local disk whose writes fail after the first megabyte.
-class FailingWrites final : public Backend {
+// The local disk seen through the plain streams only (no kernel copy), with
+// faults on demand: writes that fail after the first megabyte, a byte flipped
+// in what is written or in what is read back from a temporary, and a
+// descriptor of another kind so that it passes for remote storage.
+class WrappedLocal final : public Backend {
 public:
-    nlohmann::ordered_json descriptor() const override { return local.descriptor(); }
+    bool fail_after_first_chunk = false;
+    bool flip_on_write = false;
+    bool flip_on_read_back = false;
+    QString kind_name = QStringLiteral("local");
+
+    nlohmann::ordered_json descriptor() const override { return {{"kind", kind_name.toStdString()}}; }
     QString display_name() const override { return local.display_name(); }
     QString normalize(const QString& p) const override { return local.normalize(p); }
     QString join(const QString& a, const QString& b) const override { return local.join(a, b); }
@@ -90,23 +101,52 @@ public:
     bool exists(const QString& p) const override { return local.exists(p); }
     qint64 size(const QString& p) const override { return local.size(p); }
     void ensure_dir(const QString& p) override { local.ensure_dir(p); }
-    std::unique_ptr<ReadStream> open_read(const QString& p) override { return local.open_read(p); }
+    FileAttributes file_attributes(const QString& p) const override { return local.file_attributes(p); }
+    void set_file_attributes(const QString& p, const FileAttributes& a) override { local.set_file_attributes(p, a); }
+    std::unique_ptr<ReadStream> open_read(const QString& p) override
+    {
+        struct Flipping final : ReadStream {
+            std::unique_ptr<ReadStream> inner;
+            bool flip = false;
+            qint64 read(char* buffer, qint64 max) override
+            {
+                const qint64 got = inner->read(buffer, max);
+                if (flip && got > 0) {
+                    buffer[0] ^= 1;
+                    flip = false;
+                }
+                return got;
+            }
+            void close() override { inner->close(); }
+        };
+        auto stream = std::make_unique<Flipping>();
+        stream->inner = local.open_read(p);
+        stream->flip = flip_on_read_back && platform::is_temp_file_name(local.basename(p));
+        return stream;
+    }
     std::unique_ptr<WriteStream> open_write(const QString& p) override
     {
-        struct Failing final : WriteStream {
+        struct Faulty final : WriteStream {
             std::unique_ptr<WriteStream> inner;
+            bool fail = false;
+            bool flip = false;
             qint64 written = 0;
             void write(const char* d, qint64 n) override
             {
-                if (written >= TransferEngine::CHUNK_SIZE)
+                if (fail && written >= TransferEngine::CHUNK_SIZE)
                     throw BackendError(BackendError::Kind::Other, QStringLiteral("디스크가 가득 찼습니다."));
-                inner->write(d, n);
+                QByteArray data(d, static_cast<qsizetype>(n));
+                if (flip && written == 0 && n > 0)
+                    data[0] = static_cast<char>(data[0] ^ 1);
+                inner->write(data.constData(), n);
                 written += n;
             }
             void close() override { inner->close(); }
         };
-        auto stream = std::make_unique<Failing>();
+        auto stream = std::make_unique<Faulty>();
         stream->inner = local.open_write(p);
+        stream->fail = fail_after_first_chunk;
+        stream->flip = flip_on_write;
         return stream;
     }
     void remove_file(const QString& p) override { local.remove_file(p); }
@@ -114,6 +154,20 @@ public:
     void rename(const QString& a, const QString& b) override { local.rename(a, b); }
     LocalBackend local;
 };
+
+// Gives a file or folder the modification time `seconds` (since the epoch).
+void set_mtime(const QString& path, qint64 seconds)
+{
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+struct stat stat_of(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
 
 }  // namespace
 
@@ -430,6 +484,142 @@ private Q_SLOTS:
         QVERIFY2(message.startsWith(QStringLiteral("이름을 읽을 수 없습니다: ")), qPrintable(message));
     }
 
+    void copies_keep_time_and_permissions_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("plain file, kernel copy") << 0640 << 0640 << false;
+        QTest::newRow("script stays executable, kernel copy") << 0755 << 0755 << false;
+        QTest::newRow("script stays executable, streamed") << 0755 << 0755 << true;
+        QTest::newRow("read-only file, streamed") << 0444 << 0444 << true;
+        QTest::newRow("set-uid and set-gid are dropped") << 06755 << 0755 << false;
+    }
+
+    void copies_keep_time_and_permissions()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, kept);
+        QFETCH(bool, streamed);
+        QDir().mkpath(sub("src"));
+        test::write_file(sub("src/run.sh"), "#!/bin/sh\necho hi\n");
+        QVERIFY(::chmod(QFile::encodeName(sub("src/run.sh")).constData(), static_cast<mode_t>(mode)) == 0);
+        set_mtime(sub("src/run.sh"), 1000000000);
+        SelectionRules rules(local_);
+        rules.set(sub("src/run.sh"), true);
+        QDir().mkpath(sub("dst"));
+        run(rules, TransferOperation::Copy, sub("dst"), {}, nullptr,
+            streamed ? std::make_shared<WrappedLocal>() : nullptr);
+        const struct stat copy = stat_of(sub("dst/run.sh"));
+        QCOMPARE(static_cast<qint64>(copy.st_mtim.tv_sec), 1000000000);
+        QCOMPARE(static_cast<int>(copy.st_mode & 07777), kept);
+        QCOMPARE(read(sub("dst/run.sh")), QByteArray("#!/bin/sh\necho hi\n"));
+    }
+
+    void copied_folders_keep_their_time_data()
+    {
+        QTest::addColumn<bool>("merged");
+        QTest::newRow("folders the copy makes take the source's time") << false;
+        QTest::newRow("a folder merged into keeps its own time") << true;
+    }
+
+    void copied_folders_keep_their_time()
+    {
+        QFETCH(bool, merged);
+        QDir().mkpath(sub("src/top/inner"));
+        test::write_file(sub("src/top/inner/f.txt"), "f");
+        test::write_file(sub("src/top/g.txt"), "g");
+        set_mtime(sub("src/top/inner"), 1100000000);
+        set_mtime(sub("src/top"), 1200000000);
+        if (merged) {
+            QDir().mkpath(sub("dst/top"));
+            set_mtime(sub("dst/top"), 1300000000);
+        }
+        QDir().mkpath(sub("dst"));
+        SelectionRules rules(local_);
+        rules.set(sub("src/top"), true);
+        run(rules, TransferOperation::Copy, sub("dst"));
+        QCOMPARE(static_cast<qint64>(stat_of(sub("dst/top/inner")).st_mtim.tv_sec), 1100000000);
+        const qint64 top = stat_of(sub("dst/top")).st_mtim.tv_sec;
+        if (merged)
+            QVERIFY(top != 1200000000);  // its own, moved on by what the copy wrote into it
+        else
+            QCOMPARE(top, 1200000000);
+    }
+
+    void zip_members_keep_their_time_and_mode()
+    {
+        QDir().mkpath(sub("pack"));
+        test::write_file(sub("pack/tool.sh"), "#!/bin/sh\n");
+        QVERIFY(::chmod(QFile::encodeName(sub("pack/tool.sh")).constData(), 0755) == 0);
+        set_mtime(sub("pack/tool.sh"), 1000000000);  // an even second: DOS times count in twos
+        QProcess zip;
+        zip.setWorkingDirectory(sub("pack"));
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-X"), sub("a.zip"), QStringLiteral("tool.sh")});
+        QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+        auto archive = std::make_shared<ZipBackend>(sub("a.zip"));
+        SelectionRules rules(archive);
+        rules.set(QStringLiteral("/tool.sh"), true);
+        QDir().mkpath(sub("dst"));
+        TransferEngine engine(archive, local_, rules, TransferOperation::Copy, sub("dst"), {}, nullptr, nullptr);
+        engine.run();
+        const struct stat copy = stat_of(sub("dst/tool.sh"));
+        QCOMPARE(static_cast<qint64>(copy.st_mtim.tv_sec), 1000000000);
+        QCOMPARE(static_cast<int>(copy.st_mode & 0777), 0755);
+    }
+
+    void verify_catches_a_changed_copy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("flip_on_write");
+        QTest::addColumn<bool>("flip_on_read_back");
+        QTest::newRow("byte flipped on write, local storage compared byte for byte")
+            << QStringLiteral("local") << true << false;
+        QTest::newRow("byte flipped on read-back, remote storage compared by digest")
+            << QStringLiteral("remote") << false << true;
+        QTest::newRow("byte flipped on write, remote storage") << QStringLiteral("remote") << true << false;
+        QTest::newRow("sound copy passes, local") << QStringLiteral("local") << false << false;
+        QTest::newRow("sound copy passes, remote") << QStringLiteral("remote") << false << false;
+    }
+
+    void verify_catches_a_changed_copy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, flip_on_write);
+        QFETCH(bool, flip_on_read_back);
+        const QByteArray data = QByteArray(3 * 1048576 + 5, 'v');
+        QDir().mkpath(sub("src"));
+        QDir().mkpath(sub("dst"));
+        test::write_file(sub("src/data.bin"), data);
+        test::write_file(sub("dst/data.bin"), "the old file");
+        auto destination = std::make_shared<WrappedLocal>();
+        destination->kind_name = kind;
+        destination->flip_on_write = flip_on_write;
+        destination->flip_on_read_back = flip_on_read_back;
+        SelectionRules rules(local_);
+        rules.set(sub("src/data.bin"), true);
+        TransferEngine engine(local_, destination, rules, TransferOperation::Copy, sub("dst"),
+                              [](const QString&, const QString&) { return ConflictAnswer{ConflictChoice::Overwrite}; },
+                              nullptr, nullptr);
+        engine.set_verify(true);
+        if (!flip_on_write && !flip_on_read_back) {
+            engine.run();
+            QCOMPARE(read(sub("dst/data.bin")), data);
+            return;
+        }
+        QString message;
+        try {
+            engine.run();
+        } catch (const UserError& error) {
+            message = error.message();
+        }
+        QCOMPARE(message, QStringLiteral("검증 실패: 복사한 파일이 원본과 다릅니다.\n원본: %1\n대상: %2")
+                              .arg(sub("src/data.bin"), sub("dst/data.bin")));
+        // The bad copy never took the name, and nothing of it is left.
+        QCOMPARE(read(sub("dst/data.bin")), QByteArray("the old file"));
+        QCOMPARE(tree_of(sub("dst")), QStringList{"data.bin"});
+    }
+
     void a_failed_or_cancelled_file_keeps_the_old_destination()
     {
         QDir().mkpath(sub("big"));
@@ -447,8 +637,9 @@ private Q_SLOTS:
         QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
         QVERIFY(QFile::exists(sub("big/data")));
 
-        QVERIFY_THROWS_EXCEPTION(BackendError, run(rules, TransferOperation::Copy, sub("keep"), overwrite, nullptr,
-                                                   std::make_shared<FailingWrites>()));
+        auto failing = std::make_shared<WrappedLocal>();
+        failing->fail_after_first_chunk = true;
+        QVERIFY_THROWS_EXCEPTION(BackendError, run(rules, TransferOperation::Copy, sub("keep"), overwrite, nullptr, failing));
         QCOMPARE(read(sub("keep/data")), QByteArray("the old file"));
         QCOMPARE(tree_of(sub("keep")), QStringList{"data"});
     }

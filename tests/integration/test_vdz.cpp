@@ -1,8 +1,10 @@
 #include "support/core_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -33,6 +35,21 @@ void fail_folder_reads()
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getdents64, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        ::_exit(77);
+}
+
+// Makes the kernel's copy_file_range refuse with `error`, as it does across
+// some file systems (EXDEV), on old kernels (ENOSYS) or on FUSE (EINVAL).
+void refuse_kernel_copy(int error)
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_copy_file_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
@@ -102,6 +119,41 @@ private Q_SLOTS:
         test::write_file(sub("src/folder/a.txt"), "aaaa");
         test::write_file(sub("src/folder/inner/b.txt"), "bb");
         test::write_file(sub("src/single.txt"), "s");
+    }
+
+    void a_refused_kernel_copy_falls_back_to_reading_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("across file systems (EXDEV)") << EXDEV;
+        QTest::newRow("no such call (ENOSYS)") << ENOSYS;
+        QTest::newRow("not for these files (EINVAL)") << EINVAL;
+    }
+
+    void a_refused_kernel_copy_falls_back_to_reading()
+    {
+        QFETCH(int, error);
+        const QByteArray big(2 * 1048576 + 7, 'r');
+        test::write_file(sub("src/folder/big.bin"), big);
+        const Result r = vdz({"cp", "--verify", sub("src/folder"), sub("out")}, {}, QStringLiteral(VDZ_PATH),
+                             [error] { refuse_kernel_copy(error); });
+        QCOMPARE(r.code, 0);
+        QCOMPARE(read(sub("out/folder/big.bin")), big);
+        QCOMPARE(read(sub("out/folder/inner/b.txt")), QByteArray("bb"));
+    }
+
+    void copies_keep_times_and_modes_and_verify()
+    {
+        QVERIFY(::chmod(QFile::encodeName(sub("src/folder/a.txt")).constData(), 0755) == 0);
+        const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(sub("src/folder/a.txt")).constData(), times, 0) == 0);
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(sub("src/folder")).constData(), times, 0) == 0);
+        const Result r = vdz({"cp", "--verify", sub("src/folder"), sub("out")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("2 files · 6 B\n"));
+        const QFileInfo copy(sub("out/folder/a.txt"));
+        QCOMPARE(copy.lastModified().toSecsSinceEpoch(), 1000000000);
+        QVERIFY(copy.permissions().testFlag(QFileDevice::ExeOwner));
+        QCOMPARE(QFileInfo(sub("out/folder")).lastModified().toSecsSinceEpoch(), 1000000000);
     }
 
     void loads_no_gui_library()

@@ -40,11 +40,13 @@ void print_err(const QString& text)
 }
 
 const char* const kHelp =
-    "사용법: vdz cp [--move] [--on-conflict=ask|overwrite|skip|cancel] [--rules RULES.json] SOURCE... DEST\n"
+    "사용법: vdz cp [--move] [--verify] [--on-conflict=ask|overwrite|skip|cancel] [--rules RULES.json] SOURCE... DEST\n"
     "\n"
     "SOURCE들을 DEST 폴더 안으로 복사합니다(--move: 이동). 파일 관리자와 같은 복사 엔진을 씁니다.\n"
     "\n"
     "  --move                 복사 대신 이동합니다. 같은 디스크에서는 이름 바꾸기로 처리합니다.\n"
+    "  --verify               파일마다 복사한 뒤 원본과 복사본을 다시 읽어 비교합니다. 다르면 그 파일을 알리고\n"
+    "                         멈추며, 대상 이름의 기존 파일은 그대로 둡니다.\n"
     "  --on-conflict=MODE     대상에 같은 이름의 파일이 있을 때: ask(물어보기), overwrite(덮어쓰기),\n"
     "                         skip(건너뛰기), cancel(취소). 표준 입력이 터미널이면 ask, 아니면 cancel이 기본입니다.\n"
     "  --rules RULES.json     체크 규칙 파일({\"경로\": true/false, ...}). 이때는 SOURCE 없이 DEST만 주며,\n"
@@ -233,6 +235,7 @@ int run_ls(const QStringList& args)
 int run_cp(const QStringList& args)
 {
     bool move = false;
+    bool verify = false;
     QString on_conflict = platform::stdin_is_terminal() ? QStringLiteral("ask") : QStringLiteral("cancel");
     QString rules_file;
     QStringList paths;
@@ -240,6 +243,8 @@ int run_cp(const QStringList& args)
         const QString& arg = args.at(i);
         if (arg == QLatin1String("--move")) {
             move = true;
+        } else if (arg == QLatin1String("--verify")) {
+            verify = true;
         } else if (arg.startsWith(QLatin1String("--on-conflict="))) {
             on_conflict = arg.mid(14);
             if (!QStringList{"ask", "overwrite", "skip", "cancel"}.contains(on_conflict))
@@ -288,6 +293,7 @@ int run_cp(const QStringList& args)
     TerminalProgress progress(platform::stderr_is_terminal());
     TransferEngine engine(backend, backend, rules, move ? TransferOperation::Move : TransferOperation::Copy,
                           destination, resolver, &progress, nullptr);
+    engine.set_verify(verify);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
     for (const SkippedItem& item : engine.skipped())

@@ -3,12 +3,14 @@
 #include "core/app/user_error.h"
 #include "core/backends/entry.h"
 #include "core/backends/streams.h"
+#include "platform/file_copy.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace velmor {
@@ -25,6 +27,9 @@ public:
 private:
     Kind kind_;
 };
+
+// Modification time and permission bits that a copy carries to its copy.
+using FileAttributes = platform::FileAttributes;
 
 // The storage interface every pane, rule set and command works through: a local
 // disk, the inside of a ZIP file or an SFTP server. Held by shared_ptr, since
@@ -66,6 +71,25 @@ public:
     // backend that can create files exclusively creates it empty, the base picks
     // a random name nothing holds yet. Raises when none can be had.
     virtual QString create_temporary_file(const QString& folder);
+
+    // The time and permissions of a file or folder that a copy keeps; parts the
+    // storage does not know stay unknown.
+    virtual FileAttributes file_attributes(const QString& /*path*/) const { return {}; }
+    // Gives a file or folder a copy wrote the known parts of `attributes`, where
+    // this storage can keep them. Never raises: a copy whose time could not be
+    // kept is still a sound copy. The base keeps nothing.
+    virtual void set_file_attributes(const QString& /*path*/, const FileAttributes& /*attributes*/) {}
+    // Fills `target`, an empty temporary of this backend from
+    // create_temporary_file, with the file `source` of `from` by the storage's own
+    // means (the kernel's copy between two local files), time and permissions
+    // included. `step(copied)` runs after each block and may throw to stop.
+    // False, with nothing done, when this pair has no such means: then the caller
+    // streams. Raises BackendError when the copy fails.
+    virtual bool copy_file_from(Backend& /*from*/, const QString& /*source*/, const QString& /*target*/,
+                                const std::function<void(qint64)>& /*step*/)
+    {
+        return false;
+    }
 
     // The path with links resolved, for telling whether two paths reach the same
     // place; the normalised path where the storage has no links.

@@ -2,6 +2,7 @@
 
 #include "core/backends/fs_path.h"
 #include "platform/dir_listing.h"
+#include "platform/durable_file.h"
 #include "platform/file_status.h"
 #include "platform/temp_file.h"
 
@@ -355,12 +356,40 @@ void LocalBackend::rename(const QString& source, const QString& destination)
     const QString from = normalize(source);
     const QString to = normalize(destination);
     std::error_code code;
-    fs::rename(to_fs_path(from), to_fs_path(to), code);
-    if (code)
+    // The platform call, not std::filesystem: building two fs::path objects
+    // cost more than the rename itself in copies of many small files.
+    if (!platform::replace_file(from, to, &code))
         throw local_error(code, code == std::errc::no_such_file_or_directory ? from : to);
     // A finished temporary takes the user's name: it must not stay hidden.
     if (platform::is_temp_file_name(style_.basename(from)) && !platform::is_temp_file_name(style_.basename(to)))
         platform::unhide_file(to);
+}
+
+FileAttributes LocalBackend::file_attributes(const QString& path) const
+{
+    FileAttributes attributes;
+    platform::read_file_attributes(normalize(path), &attributes);
+    return attributes;
+}
+
+void LocalBackend::set_file_attributes(const QString& path, const FileAttributes& attributes)
+{
+    // A file system without modes or times (FAT, some network shares) refuses;
+    // the copy itself is still good, as with `cp -p` there.
+    platform::write_file_attributes(normalize(path), attributes);
+}
+
+bool LocalBackend::copy_file_from(Backend& from, const QString& source, const QString& target,
+                                  const std::function<void(qint64)>& step)
+{
+    if (dynamic_cast<const LocalBackend*>(&from) == nullptr)
+        return false;
+    const QString s = from.normalize(source);
+    const QString t = normalize(target);
+    platform::CopyFailure failure;
+    if (!platform::copy_file_contents(s, t, step, &failure))
+        throw local_error(failure.code, failure.reading ? s : t);
+    return true;
 }
 
 bool LocalBackend::can_rename_to(const Backend& other) const

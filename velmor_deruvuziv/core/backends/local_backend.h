@@ -43,6 +43,10 @@ public:
     // rename gives it a user's name.
     QString create_temporary_file(const QString& folder) override;
     QString real_path(const QString& path) const override;
+    FileAttributes file_attributes(const QString& path) const override;
+    void set_file_attributes(const QString& path, const FileAttributes& attributes) override;
+    bool copy_file_from(Backend& from, const QString& source, const QString& target,
+                        const std::function<void(qint64)>& step) override;
     bool is_special_file(const QString& path) const override;
 
 private:

@@ -220,6 +220,22 @@ const zip::Member* ZipBackend::member_for(const QString& normalized) const
     return &_zip->members()[*it];
 }
 
+FileAttributes ZipBackend::file_attributes(const QString& path) const
+{
+    FileAttributes attributes;
+    const zip::Member* member = member_for(normalize(path));
+    if (member == nullptr)
+        return attributes;
+    attributes.mtime_ns = static_cast<qint64>(member->mtime()) * 1000000000;
+    // Archives made on Unix keep the file's mode in the upper half of the
+    // external attributes; others say nothing about permissions.
+    const quint32 mode = member->external_attributes >> 16;
+    // A mode without any bit (some tools write one) means unknown, not "nobody may read".
+    if ((member->version_made_by >> 8) == 3 && (mode & 0170000) == 0100000 && (mode & 0777) != 0)
+        attributes.permissions = static_cast<int>(mode & 0777);
+    return attributes;
+}
+
 QList<Entry> ZipBackend::list_entries(const QString& folder) const
 {
     archive();

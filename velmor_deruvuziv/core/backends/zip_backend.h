@@ -37,6 +37,7 @@ public:
     void remove_file(const QString& path) override;
     void remove_dir(const QString& path) override;
     void rename(const QString& source, const QString& destination) override;
+    FileAttributes file_attributes(const QString& path) const override;
 
     void add_file(Backend& src_backend, const QString& src_path, const QString& dest_path, bool overwrite = false);
     void remove_tree(const QString& path);

@@ -5,7 +5,10 @@
 #include "core/backends/backend.h"
 #include "core/selection/selection_rules.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace velmor {
@@ -20,6 +23,19 @@ struct FinishProgress {
             progress->finish();
     }
 };
+
+// Fills `buffer` as far as the stream goes, since a read may return less than asked.
+qint64 read_fully(ReadStream& in, char* buffer, qint64 max)
+{
+    qint64 total = 0;
+    while (total < max) {
+        const qint64 got = in.read(buffer + total, max - total);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -49,6 +65,7 @@ std::pair<qint64, qint64> TransferEngine::run()
     // Refused before anything is made, so a refused copy leaves no folder behind
     // in the source.
     validate_destination(roots);
+    verify_bytewise_ = src_.kind() == QLatin1String("local") && dst_.kind() == QLatin1String("local");
     dst_.ensure_dir(destination_);
     prepare_totals(roots);
     for (const QString& root : roots) {
@@ -152,6 +169,9 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
     }
     if (!rules_.subtree_needed(src_path))
         return;
+    // Only a folder this copy makes takes the source's time; one merged into
+    // keeps its own.
+    const bool created = !dst_.exists(dst_path);
     dst_.ensure_dir(dst_path);
     QList<Entry> entries;
     try {
@@ -167,6 +187,12 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
         } else if (rules_.effective(entry.path)) {
             process_file(entry.path, target, entry.size);
         }
+    }
+    if (created) {
+        // Last, since every entry written into the folder moved its time.
+        FileAttributes attributes = src_.file_attributes(src_path);
+        attributes.permissions = -1;  // a folder's mode could lock out a later merge into it
+        dst_.set_file_attributes(dst_path, attributes);
     }
     if (operation_ == TransferOperation::Move && rules_.effective(src_path)) {
         try {
@@ -264,29 +290,10 @@ void TransferEngine::stream_copy(const QString& src_path, const QString& dst_pat
     QString temporary;
     qint64 copied = 0;
     try {
-        std::unique_ptr<ReadStream> in = src_.open_read(src_path);
         temporary = dst_.create_temporary_file(dst_.dirname(dst_path));
-        std::unique_ptr<WriteStream> out = dst_.open_write(temporary);
-        if (!buffer_)
-            buffer_.reset(new char[static_cast<size_t>(CHUNK_SIZE)]);  // once per run, not once per file
-        for (;;) {
-            check_cancel();
-            const qint64 got = in->read(buffer_.get(), CHUNK_SIZE);
-            if (got <= 0)
-                break;
-            out->write(buffer_.get(), got);
-            copied += got;
-            if (progress_ != nullptr) {
-                progress_->set_current_file(src_path, copied, known_size > 0 ? known_size : copied);
-                const qint64 part = known_size > 0 ? std::min(weight, copied) : weight;
-                progress_->set_total(std::min(total_bytes_, processed_bytes_ + part), total_bytes_, files_done_,
-                                     total_files_);
-            }
-            if (pump_ != nullptr)
-                pump_->pump();
-        }
-        in->close();
-        out->close();
+        copied = copy_contents(src_path, temporary, known_size, weight);
+        if (verify_)
+            verify_copy(src_path, temporary, dst_path);
         place_over(temporary, dst_path);
     } catch (...) {
         try {
@@ -302,6 +309,96 @@ void TransferEngine::stream_copy(const QString& src_path, const QString& dst_pat
     if (progress_ != nullptr)
         progress_->set_current_file(src_path, copied, known_size > 0 ? known_size : copied);
     advance_total(weight);
+}
+
+qint64 TransferEngine::copy_contents(const QString& src_path, const QString& temporary, qint64 known_size,
+                                     qint64 weight)
+{
+    qint64 copied = 0;
+    const bool direct = dst_.copy_file_from(src_, src_path, temporary, [&](qint64 now) {
+        copied = now;
+        show_block(src_path, copied, known_size, weight);
+        check_cancel();
+    });
+    if (direct)
+        return copied;
+
+    std::unique_ptr<ReadStream> in = src_.open_read(src_path);
+    std::unique_ptr<WriteStream> out = dst_.open_write(temporary);
+    if (!buffer_)
+        buffer_.reset(new char[static_cast<size_t>(CHUNK_SIZE)]);  // once per run, not once per file
+    for (;;) {
+        check_cancel();
+        const qint64 got = in->read(buffer_.get(), CHUNK_SIZE);
+        if (got <= 0)
+            break;
+        out->write(buffer_.get(), got);
+        copied += got;
+        show_block(src_path, copied, known_size, weight);
+        if (pump_ != nullptr)
+            pump_->pump();
+    }
+    in->close();
+    out->close();
+    // Set once the content is complete, since writing would move the time again.
+    dst_.set_file_attributes(temporary, src_.file_attributes(src_path));
+    return copied;
+}
+
+void TransferEngine::show_block(const QString& src_path, qint64 copied, qint64 known_size, qint64 weight)
+{
+    if (progress_ == nullptr)
+        return;
+    progress_->set_current_file(src_path, copied, known_size > 0 ? known_size : copied);
+    const qint64 part = known_size > 0 ? std::min(weight, copied) : weight;
+    progress_->set_total(std::min(total_bytes_, processed_bytes_ + part), total_bytes_, files_done_, total_files_);
+}
+
+// Runs on the temporary, before it takes the user's name: a copy that does not
+// match never stands in for the file and never replaces the one already there.
+void TransferEngine::verify_copy(const QString& src_path, const QString& temporary, const QString& dst_path)
+{
+    const auto mismatch = [&] {
+        return UserError(
+            QStringLiteral("검증 실패: 복사한 파일이 원본과 다릅니다.\n원본: %1\n대상: %2").arg(src_path, dst_path));
+    };
+    if (!buffer_)
+        buffer_.reset(new char[static_cast<size_t>(CHUNK_SIZE)]);
+    if (!verify_buffer_)
+        verify_buffer_.reset(new char[static_cast<size_t>(CHUNK_SIZE)]);
+    if (verify_bytewise_) {
+        std::unique_ptr<ReadStream> original = src_.open_read(src_path);
+        std::unique_ptr<ReadStream> copy = dst_.open_read(temporary);
+        for (;;) {
+            check_cancel();
+            const qint64 got = read_fully(*original, buffer_.get(), CHUNK_SIZE);
+            const qint64 back = read_fully(*copy, verify_buffer_.get(), CHUNK_SIZE);
+            if (got != back || std::memcmp(buffer_.get(), verify_buffer_.get(), static_cast<size_t>(got)) != 0)
+                throw mismatch();
+            if (got == 0)
+                break;
+        }
+        original->close();
+        copy->close();
+        return;
+    }
+    // Remote storage is read one side after the other, each through a digest,
+    // rather than holding two transfers open in step.
+    const auto digest = [this](Backend& backend, const QString& path) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        std::unique_ptr<ReadStream> in = backend.open_read(path);
+        for (;;) {
+            check_cancel();
+            const qint64 got = in->read(verify_buffer_.get(), CHUNK_SIZE);
+            if (got <= 0)
+                break;
+            hash.addData(QByteArrayView(verify_buffer_.get(), got));
+        }
+        in->close();
+        return hash.result();
+    };
+    if (digest(src_, src_path) != digest(dst_, temporary))
+        throw mismatch();
 }
 
 void TransferEngine::advance_total(qint64 amount)

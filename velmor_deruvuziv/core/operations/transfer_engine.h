@@ -53,6 +53,8 @@ public:
 // create_temporary_file) beside its destination and renamed over it only when complete, so a failed or cancelled copy never
 // leaves a half file under the real name and never destroys the file it was
 // meant to replace; a moved source is removed only after its copy is complete.
+// Copies keep the source's modification time and permission bits wherever the
+// destination can hold them, and folders the copy creates get their source's time.
 class TransferEngine final {
 public:
     static constexpr qint64 CHUNK_SIZE = 1048576;
@@ -63,6 +65,10 @@ public:
                    TransferOperation operation,
                    const QString& destination, ConflictResolver resolve_conflict, TransferProgress* progress,
                    EventPump* pump);
+
+    // Reads every copy back before it takes its name and compares it with the
+    // source; a difference ends the run with an error naming the file.
+    void set_verify(bool on) { verify_ = on; }
 
     // (files done, bytes done). Raises OperationCancelled or UserError.
     std::pair<qint64, qint64> run();
@@ -86,6 +92,9 @@ private:
     void process_node(const QString& src_path, const QString& dst_path);
     void process_file(const QString& src_path, const QString& dst_path, qint64 known_size);
     void stream_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight);
+    qint64 copy_contents(const QString& src_path, const QString& temporary, qint64 known_size, qint64 weight);
+    void show_block(const QString& src_path, qint64 copied, qint64 known_size, qint64 weight);
+    void verify_copy(const QString& src_path, const QString& temporary, const QString& dst_path);
     void advance_total(qint64 amount);
     ConflictChoice resolve_conflict(const QString& src_path, const QString& dst_path);
     void place_over(const QString& temporary, const QString& dst_path);
@@ -109,6 +118,9 @@ private:
     qint64 total_bytes_ = 0;
     qint64 processed_bytes_ = 0;
     std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> verify_buffer_;
+    bool verify_ = false;
+    bool verify_bytewise_ = false;
     QList<SkippedItem> skipped_;
 };
 
