@@ -280,24 +280,7 @@ private Q_SLOTS:
         QVERIFY(backend.size(target) < 9 * 1048576);
 
         // A source that is not a local file has no kernel copy: the caller streams.
-        struct NotLocal final : Backend {
-            nlohmann::ordered_json descriptor() const override { return {{"kind", "other"}}; }
-            QString display_name() const override { return {}; }
-            QString normalize(const QString& p) const override { return p; }
-            QString join(const QString& a, const QString& b) const override { return a + '/' + b; }
-            QString basename(const QString& p) const override { return p; }
-            QString dirname(const QString& p) const override { return p; }
-            QList<Entry> list_entries(const QString&) const override { return {}; }
-            bool is_dir(const QString&) const override { return false; }
-            bool exists(const QString&) const override { return false; }
-            qint64 size(const QString&) const override { return -1; }
-            void ensure_dir(const QString&) override {}
-            std::unique_ptr<ReadStream> open_read(const QString&) override { return nullptr; }
-            std::unique_ptr<WriteStream> open_write(const QString&) override { return nullptr; }
-            void remove_file(const QString&) override {}
-            void remove_dir(const QString&) override {}
-            void rename(const QString&, const QString&) override {}
-        } other;
+        test::EmptyBackend other;
         QVERIFY(!backend.copy_file_from(other, source, target, [](qint64) {}));
     }
 

@@ -1,4 +1,5 @@
 #include "core/backends/local_backend.h"
+#include "support/core_support.h"
 
 #include <QtTest>
 
@@ -18,7 +19,7 @@ LocalBackend posix_backend()
 }
 
 // A backend with the ZIP/SFTP path rules: "/" separated and case-sensitive.
-class SlashBackend final : public Backend {
+class SlashBackend final : public test::EmptyBackend {
 public:
     explicit SlashBackend(nlohmann::ordered_json descriptor) : descriptor_(std::move(descriptor)) {}
     nlohmann::ordered_json descriptor() const override { return descriptor_; }
@@ -30,16 +31,6 @@ public:
     QString join(const QString& parent, const QString& name) const override { return normalize(parent + '/' + name); }
     QString basename(const QString& path) const override { return PathStyle::posix().basename(normalize(path)); }
     QString dirname(const QString& path) const override { return PathStyle::posix().dirname(normalize(path)); }
-    QList<Entry> list_entries(const QString&) const override { return {}; }
-    bool is_dir(const QString&) const override { return false; }
-    bool exists(const QString&) const override { return false; }
-    qint64 size(const QString&) const override { return -1; }
-    void ensure_dir(const QString&) override {}
-    std::unique_ptr<ReadStream> open_read(const QString&) override { return nullptr; }
-    std::unique_ptr<WriteStream> open_write(const QString&) override { return nullptr; }
-    void remove_file(const QString&) override {}
-    void remove_dir(const QString&) override {}
-    void rename(const QString&, const QString&) override {}
 
 private:
     nlohmann::ordered_json descriptor_;

@@ -57,6 +57,28 @@ void write_file(const QString& path, const QByteArray& data);
 
 namespace velmor::test {
 
+// A backend that holds nothing: every query answers "not there" and every
+// change does nothing. Tests derive from it and give only what they look at.
+class EmptyBackend : public Backend {
+public:
+    nlohmann::ordered_json descriptor() const override { return {{"kind", "other"}}; }
+    QString display_name() const override { return {}; }
+    QString normalize(const QString& path) const override { return path; }
+    QString join(const QString& parent, const QString& name) const override { return parent + '/' + name; }
+    QString basename(const QString& path) const override { return path; }
+    QString dirname(const QString& path) const override { return path; }
+    QList<Entry> list_entries(const QString&) const override { return {}; }
+    bool is_dir(const QString&) const override { return false; }
+    bool exists(const QString&) const override { return false; }
+    qint64 size(const QString&) const override { return -1; }
+    void ensure_dir(const QString&) override {}
+    std::unique_ptr<ReadStream> open_read(const QString&) override { return nullptr; }
+    std::unique_ptr<WriteStream> open_write(const QString&) override { return nullptr; }
+    void remove_file(const QString&) override {}
+    void remove_dir(const QString&) override {}
+    void rename(const QString&, const QString&) override {}
+};
+
 // A folder of the local disk seen the way an SFTP server shows it: "/"-separated
 // paths from "/", case-sensitive, not local. Lets the archive/server view be
 // tested on real files.
