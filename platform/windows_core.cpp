@@ -89,6 +89,15 @@ bool decode_cp949(const QByteArray& bytes, QString* text)
     return true;
 }
 
+bool decode_legacy_multibyte(const QByteArray& bytes, QString* text)
+{
+    std::wstring wide;
+    if (!win32::decode_oem_multibyte(bytes.constData(), static_cast<int>(bytes.size()), &wide))
+        return false;
+    *text = QString::fromStdWString(wide);
+    return true;
+}
+
 bool status_no_follow(const QString& path, FileStatus* status)
 {
     long long size = 0;

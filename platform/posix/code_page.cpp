@@ -25,4 +25,9 @@ bool decode_cp949(const QByteArray& bytes, QString* text)
     return true;
 }
 
+bool decode_legacy_multibyte(const QByteArray& bytes, QString* text)
+{
+    return decode_cp949(bytes, text);
+}
+
 }  // namespace velmor::platform

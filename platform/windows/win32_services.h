@@ -63,6 +63,9 @@ bool copy_file_contents(const std::wstring& from, const std::wstring& to, const 
 
 // Korean code page 949 to UTF-16; false for bytes the code page rejects.
 bool decode_cp949(const char* bytes, int size, std::wstring* text);
+// Decodes in the OEM code page; false when that code page is a single-byte one
+// or the bytes are not valid in it.
+bool decode_oem_multibyte(const char* bytes, int size, std::wstring* text);
 
 bool stdin_is_terminal();
 bool stderr_is_terminal();

@@ -169,6 +169,93 @@ private Q_SLOTS:
         QCOMPARE(read_member(zip, QStringLiteral("/lead/x.txt")), QByteArray("lead"));
     }
 
+    // One stored member named `raw` (hex), with general-purpose bit 11 when
+    // `flagged`, and an Info-ZIP Unicode Path record for `unicode` when it is not
+    // empty (its CRC broken when `good_crc` is false).
+    void make_named(const QString& archive, const QByteArray& raw, bool flagged, const QString& unicode = {},
+                    bool good_crc = true)
+    {
+        python(QStringLiteral("import struct, zipfile, zlib\n"
+                              "raw = bytes.fromhex('%1')\n"
+                              "uni = '%2'.encode('utf-8')\n"
+                              "placeholder = b'Q' * len(raw)\n"
+                              "info = zipfile.ZipInfo(placeholder.decode('ascii'))\n"
+                              "if %3: info.flag_bits |= 0x800\n"
+                              "if uni:\n"
+                              "    crc = zlib.crc32(raw) ^ (0 if %4 else 1)\n"
+                              "    info.extra = struct.pack('<HHBI', 0x7075, 5 + len(uni), 1, crc) + uni\n"
+                              "with zipfile.ZipFile('%5', 'w') as z:\n"
+                              "    z.writestr(info, 'x')\n"
+                              "data = open('%5', 'rb').read()\n"
+                              "assert data.count(placeholder) == 2\n"
+                              "open('%5', 'wb').write(data.replace(placeholder, raw))\n")
+                   .arg(QString::fromLatin1(raw.toHex()), unicode, flagged ? "True" : "False",
+                        good_crc ? "True" : "False", archive));
+    }
+
+    void names_without_the_utf8_flag_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("flagged");
+        QTest::addColumn<QString>("unicode");
+        QTest::addColumn<bool>("good_crc");
+        QTest::addColumn<QString>("shown");
+        const QByteArray utf8 = QStringLiteral("보고서.txt").toUtf8();
+        const QByteArray cp949("\xba\xb8\xb0\xed\xbc\xad.txt");
+        QTest::newRow("flagged UTF-8") << utf8 << true << QString() << true << QStringLiteral("보고서.txt");
+        QTest::newRow("unflagged valid UTF-8") << utf8 << false << QString() << true << QStringLiteral("보고서.txt");
+        QTest::newRow("Unicode Path record with a matching CRC")
+            << QByteArray("report.txt") << false << QStringLiteral("보고서.txt") << true << QStringLiteral("보고서.txt");
+        QTest::newRow("Unicode Path record with a stale CRC")
+            << QByteArray("report.txt") << false << QStringLiteral("보고서.txt") << false << QStringLiteral("report.txt");
+        QTest::newRow("CP949 from Korean Windows") << cp949 << false << QString() << true << QStringLiteral("보고서.txt");
+        // 0x80 starts no character in CP949 (nor in UTF-8).
+        QTest::newRow("CP437 when not valid CP949")
+            << QByteArray("\x80\x82t.txt") << false << QString() << true << QStringLiteral("Çét.txt");
+    }
+
+    void names_without_the_utf8_flag()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, flagged);
+        QFETCH(QString, unicode);
+        QFETCH(bool, good_crc);
+        QFETCH(QString, shown);
+        make_named(QStringLiteral("named.zip"), raw, flagged, unicode, good_crc);
+        ZipBackend zip(sub("named.zip"));
+        QCOMPARE(names(zip.list_entries(QStringLiteral("/"))), QStringList{shown});
+        QCOMPARE(read_member(zip, QLatin1Char('/') + shown), QByteArray("x"));
+    }
+
+    void info_zip_on_linux_names_read_as_written()
+    {
+        const QString name = QStringLiteral("보고서.txt");
+        test::write_file(sub(name), "linux");
+        int code = -1;
+        run(QStringLiteral("zip"), {"-q", sub("linux.zip"), name}, dir_.path(), &code);
+        QCOMPARE(code, 0);
+        ZipBackend zip(sub("linux.zip"));
+        QCOMPARE(names(zip.list_entries(QStringLiteral("/"))), QStringList{name});
+        QCOMPARE(read_member(zip, QLatin1Char('/') + name), QByteArray("linux"));
+    }
+
+    void an_edit_keeps_the_bytes_of_untouched_names()
+    {
+        const QByteArray cp949("\xba\xb8\xb0\xed\xbc\xad.txt");
+        make_named(QStringLiteral("kept.zip"), cp949, false);
+        LocalBackend local;
+        ZipBackend zip(sub("kept.zip"));
+        test::write_file(sub("new.txt"), "new");
+        zip.add_file(local, sub("new.txt"), QStringLiteral("/새 파일.txt"));
+        QCOMPARE(names(zip.list_entries(QStringLiteral("/"))), (QStringList{"보고서.txt", "새 파일.txt"}));
+        const QByteArray data = read_all(sub("kept.zip"));
+        // Local header and central record still carry the CP949 bytes, not a re-encoding.
+        QCOMPARE(data.count(cp949), 2);
+        QVERIFY(!data.contains(QStringLiteral("보고서").toUtf8()));
+        check_with_tools(sub("kept.zip"));
+        QCOMPARE(test::libzip_read(sub("kept.zip"), QStringLiteral("새 파일.txt")), QByteArray("new"));
+    }
+
     void data_descriptors_and_zip64_records()
     {
         python(QStringLiteral(

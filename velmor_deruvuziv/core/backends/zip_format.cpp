@@ -1,10 +1,12 @@
 #include "core/backends/zip_format.h"
 
+#include "platform/code_page.h"
 #include "platform/durable_file.h"
 #include "platform/temp_file.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -20,6 +22,7 @@ constexpr quint32 END_SIGNATURE = 0x06054b50;
 constexpr quint32 ZIP64_END_SIGNATURE = 0x06064b50;
 constexpr quint32 ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
 constexpr quint16 ZIP64_EXTRA_ID = 0x0001;
+constexpr quint16 UNICODE_PATH_EXTRA_ID = 0x7075;
 constexpr quint16 UTF8_FLAG = 0x0800;
 constexpr qint64 CHUNK = 1048576;
 
@@ -70,6 +73,56 @@ QByteArray read_at(QFile& file, quint64 offset, qint64 size)
     if (data.size() != size)
         fail(QStringLiteral("ZIP 파일이 손상되었습니다: ") + file.fileName());
     return data;
+}
+
+bool decode_valid_utf8(const QByteArray& bytes, QString* text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    *text = decoded;
+    return true;
+}
+
+// The UTF-8 name of an Info-ZIP Unicode Path record, taken only while its CRC
+// still matches the stored name: a tool that renamed the member without
+// knowing the record leaves a stale one behind.
+bool unicode_path_name(const QByteArray& extra, const QByteArray& raw_name, QString* text)
+{
+    for (qsizetype i = 0; i + 4 <= extra.size();) {
+        const quint16 id = u16(extra.constData() + i);
+        const quint16 size = u16(extra.constData() + i + 2);
+        if (i + 4 + size > extra.size())
+            return false;
+        if (id == UNICODE_PATH_EXTRA_ID && size >= 5 && extra.at(i + 4) == 1) {
+            const quint32 stored_crc = u32(extra.constData() + i + 5);
+            const auto actual_crc = static_cast<quint32>(
+                ::crc32(0, reinterpret_cast<const Bytef*>(raw_name.constData()), static_cast<uInt>(raw_name.size())));
+            return stored_crc == actual_crc && decode_valid_utf8(extra.mid(i + 9, size - 5), text) &&
+                   !text->isEmpty();
+        }
+        i += 4 + size;
+    }
+    return false;
+}
+
+// Names without the UTF-8 flag come from tools that wrote whatever the system
+// used: Info-ZIP on Linux writes UTF-8 unflagged, Korean Windows writes CP949.
+// Reading those as CP437 (the format's nominal default) turns every Korean
+// name into line-drawing garbage, so CP437 is only the last resort.
+QString decode_member_name(const QByteArray& raw_name, quint16 flags, const QByteArray& extra)
+{
+    if ((flags & UTF8_FLAG) != 0)
+        return QString::fromUtf8(raw_name);
+    QString text;
+    if (unicode_path_name(extra, raw_name, &text))
+        return text;
+    if (decode_valid_utf8(raw_name, &text))
+        return text;
+    if (platform::decode_legacy_multibyte(raw_name, &text))
+        return text;
+    return decode_cp437(raw_name);
 }
 
 // Removes the ZIP64 record from an extra field (it is rewritten from the sizes).
@@ -457,7 +510,7 @@ void Archive::read_directory()
             i += 4 + length;
         }
         m.extra = without_zip64(extra);
-        m.name = (m.flags & UTF8_FLAG) != 0 ? QString::fromUtf8(m.raw_name) : decode_cp437(m.raw_name);
+        m.name = decode_member_name(m.raw_name, m.flags, extra);
         // A member must lie wholly before the directory.
         m.local_header_offset += prefix_bytes_;
         if (m.local_header_offset > cd_offset || cd_offset - m.local_header_offset < 30 ||

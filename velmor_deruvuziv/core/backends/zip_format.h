@@ -15,7 +15,10 @@ namespace velmor::zip {
 // One member as the central directory records it.
 struct Member {
     QByteArray raw_name;
-    QString name;  // decoded: UTF-8 with general-purpose bit 11, code page 437 without
+    // Decoded: UTF-8 with general-purpose bit 11; without it the Unicode Path
+    // record, UTF-8, the system's multi-byte code page, CP437, in that order.
+    // Edits write raw_name back as read, so names keep their bytes.
+    QString name;
     quint16 version_made_by = 0x031E;
     quint16 version_needed = 20;
     quint16 flags = 0;
