@@ -143,8 +143,17 @@ void write_image_pdf(const QString& image_path, int quality, const QString& pdf_
         fail(QStringLiteral("%1: 파일을 저장할 수 없습니다 (%2)").arg(pdf_path, out.errorString()));
 }
 
+QString merge_output_path(const QString& typed)
+{
+    if (typed.isEmpty() || !QFileInfo(typed).suffix().isEmpty())
+        return typed;
+    return typed.endsWith(QLatin1Char('.')) ? typed + QStringLiteral("pdf") : typed + QStringLiteral(".pdf");
+}
+
 void merge_pdfs(const QStringList& inputs, const QString& output, const std::function<void()>& between)
 {
+    if (inputs.isEmpty())
+        fail(QStringLiteral("병합할 파일이 없습니다. PDF나 이미지 파일을 먼저 추가하십시오."));
     QPDF merged;
     merged.emptyPDF();
     QPDFPageDocumentHelper merged_pages(merged);

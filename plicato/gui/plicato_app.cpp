@@ -432,9 +432,21 @@ void PlicatoApp::set_quality(int value)
 
 void PlicatoApp::save_pdfs()
 {
-    const QString output =
+    update_pdf_files_order();
+    if (pdf_files_.isEmpty()) {
+        context_.ask->critical(QStringLiteral("오류"),
+                               QStringLiteral("병합할 파일이 없습니다. PDF나 이미지 파일을 먼저 추가하십시오."));
+        return;
+    }
+    const QString typed =
         context_.ask->save_file(QStringLiteral("저장할 파일 이름"), save_folder_, QStringLiteral("PDF Files (*.pdf)"));
-    if (output.isEmpty())
+    if (typed.isEmpty())
+        return;
+    const QString output = merge_output_path(typed);
+    // The dialog asked about replacing the name as typed, not the one with ".pdf".
+    if (output != typed && QFileInfo::exists(output) &&
+        !context_.ask->question(QStringLiteral("파일 덮어쓰기 확인"),
+                                output + QStringLiteral(" 파일이 이미 존재합니다. 덮어쓰시겠습니까?"), true))
         return;
     try {
         update_pdf_files_order();

@@ -328,6 +328,60 @@ private Q_SLOTS:
         }
     }
 
+    void a_name_typed_without_extension_gets_pdf_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << QStringLiteral("보고서") << QStringLiteral("보고서.pdf");
+        QTest::newRow("trailing dot") << QStringLiteral("보고서.") << QStringLiteral("보고서.pdf");
+        QTest::newRow("dot only in the folder") << QStringLiteral("old.dir/report") << QStringLiteral("old.dir/report.pdf");
+        QTest::newRow("pdf in capitals kept") << QStringLiteral("REPORT.PDF") << QStringLiteral("REPORT.PDF");
+        QTest::newRow("another extension kept") << QStringLiteral("report.bin") << QStringLiteral("report.bin");
+    }
+
+    void a_name_typed_without_extension_gets_pdf()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QDir().mkpath(sub("old.dir"));
+        make_pdf(sub("a.pdf"), 1, 100, "a");
+        app_->add_input_files({sub("a.pdf")});
+        ask_.answers = {sub(typed), false};
+        app_->save_pdfs();
+        QVERIFY2(QFile::exists(sub(written)), qPrintable(ask_.asked.join('\n')));
+        if (typed != written)
+            QVERIFY(!QFile::exists(sub(typed)));
+        int code = -1;
+        run(QStringLiteral("qpdf"), {"--check", sub(written)}, &code);
+        QCOMPARE(code, 0);
+    }
+
+    void an_added_extension_does_not_replace_a_file_unasked()
+    {
+        QFile mine(sub("report.pdf"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("mine");
+        mine.close();
+        make_pdf(sub("a.pdf"), 1, 100, "a");
+        app_->add_input_files({sub("a.pdf")});
+        ask_.answers = {sub("report"), false};  // typed without ".pdf", then declines replacing report.pdf
+        app_->save_pdfs();
+        QCOMPARE(ask_.asked.last().section('|', 0, 0), QStringLiteral("파일 덮어쓰기 확인"));
+        QCOMPARE(contents_of(sub("report.pdf")), QByteArray("mine"));
+        QVERIFY(!QFile::exists(sub("report")));
+        QCOMPARE(leftovers(dir_.path()), QStringList());
+    }
+
+    void an_empty_merge_is_refused()
+    {
+        app_->save_pdfs();
+        // Refused before any file name is asked for.
+        QCOMPARE(ask_.asked, QStringList{QStringLiteral("오류|병합할 파일이 없습니다. PDF나 이미지 파일을 먼저 추가하십시오.")});
+        QCOMPARE(leftovers(dir_.path()), QStringList());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, merge_pdfs({}, sub("empty.pdf")));
+        QVERIFY(!QFile::exists(sub("empty.pdf")));
+    }
+
     void image_quality_and_existing_names()
     {
         make_image(sub("PHOTO.JPG"), 300, 300);
