@@ -1,5 +1,6 @@
 #include "core/app/json_io.h"
 #include "gui/app/main_window.h"
+#include "gui/app/theme.h"
 #include "gui/panes/item_roles.h"
 #include "gui/panes/pane_model.h"
 #include "gui/panes/pane_view.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -46,6 +48,27 @@ private Q_SLOTS:
         QVERIFY(fixture_.open_shown());
     }
     void cleanup() { fixture_.reset(); }
+
+    // The pane's own style sheet must not paint its unusable search button in
+    // the normal text colour.
+    void the_disabled_search_button_looks_disabled()
+    {
+        const UiColors c = ui_colors(fixture_.program().platform);
+        QPushButton* search = nullptr;
+        QPushButton* check_all = nullptr;
+        for (QPushButton* button : pane()->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("검색"))
+                search = button;
+            else if (button->text() == QStringLiteral("전체 체크"))
+                check_all = button;
+        }
+        QVERIFY(search != nullptr && check_all != nullptr);
+        QVERIFY(!search->isEnabled() && check_all->isEnabled());
+        const QImage off = search->grab().toImage();
+        const QImage on = check_all->grab().toImage();
+        QCOMPARE(test::text_ink(off, off.pixelColor(off.width() / 2, 3)).name(), c.disabled_text);
+        QCOMPARE(test::text_ink(on, on.pixelColor(on.width() / 2, 3)).name(), c.text);
+    }
 
     void a_whole_folder_is_shown_at_once()
     {

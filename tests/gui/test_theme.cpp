@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QImage>
+#include <QMenu>
 #include <QPalette>
+#include <QPushButton>
 #include <QtTest>
 
 #include <algorithm>
@@ -87,6 +90,55 @@ private Q_SLOTS:
         QCOMPARE(palette.color(QPalette::PlaceholderText).name(), QStringLiteral("#a4a9ae"));
         // Once applied, the palette itself answers dark when the registry is silent.
         QVERIFY(common::windows_dark_mode_enabled(std::nullopt));
+    }
+
+    void disabled_controls_look_disabled_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // Rendered, not read from the sheet: what matters is the text the user sees.
+    void disabled_controls_look_disabled()
+    {
+        QFETCH(bool, dark);
+        const UiColors c = ui_colors(dark);
+        QWidget window;
+        window.setStyleSheet(main_style_sheet(c));
+        auto* enabled = new QPushButton(QStringLiteral("복사 ████"), &window);
+        auto* disabled = new QPushButton(QStringLiteral("복사 ████"), &window);
+        auto* key = new QPushButton(QStringLiteral("F5 복사 ████"), &window);
+        key->setObjectName(QStringLiteral("functionKeyButton"));
+        disabled->setEnabled(false);
+        key->setEnabled(false);
+        for (QPushButton* button : {enabled, disabled, key})
+            button->resize(160, 30);
+        window.ensurePolished();
+        const QImage on = enabled->grab().toImage();
+        const QImage off = disabled->grab().toImage();
+        const QImage key_off = key->grab().toImage();
+        const QColor on_ink = test::text_ink(on, on.pixelColor(on.width() / 2, 3));
+        const QColor off_ink = test::text_ink(off, off.pixelColor(off.width() / 2, 3));
+        const QColor key_ink = test::text_ink(key_off, key_off.pixelColor(key_off.width() / 2, 3));
+        QCOMPARE(on_ink.name(), c.text);
+        QCOMPARE(off_ink.name(), c.disabled_text);
+        QCOMPARE(key_ink.name(), c.disabled_text);
+        // Fainter, not just different: less contrast with the window behind.
+        QVERIFY(test::colour_distance(QColor(c.disabled_text), QColor(c.window)) + 60 <
+                test::colour_distance(on_ink, QColor(c.window)));
+
+        QMenu menu;
+        menu.setStyleSheet(main_style_sheet(c));
+        menu.addAction(QStringLiteral("████ 사용 가능"));
+        menu.addAction(QStringLiteral("████ 사용 불가"))->setEnabled(false);
+        menu.ensurePolished();
+        menu.adjustSize();
+        const QImage menu_image = menu.grab().toImage();
+        const int half = menu_image.height() / 2;
+        const QColor menu_bg(c.panel);
+        QCOMPARE(test::text_ink(menu_image.copy(0, 0, menu_image.width(), half), menu_bg).name(), c.text);
+        QCOMPARE(test::text_ink(menu_image.copy(0, half, menu_image.width(), half), menu_bg).name(), c.disabled_text);
     }
 
     void style_sheet_rules_in_order()

@@ -9,7 +9,11 @@
 #include "platform/platform_services.h"
 #include "support/core_support.h"
 
+#include <QColor>
+#include <QImage>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include <memory>
 
@@ -75,5 +79,29 @@ private:
     std::unique_ptr<TestProgram> program_;
     std::unique_ptr<MainWindow> window_;
 };
+
+// Sum of the channel differences of two colours.
+inline int colour_distance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The colour inside a rendered control (its outer 4 pixels, the border, left
+// out) that stands furthest from `background`: the core of its text.
+inline QColor text_ink(const QImage& image, const QColor& background)
+{
+    QColor best = background;
+    int best_distance = -1;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const int d = colour_distance(p, background);
+            if (d > best_distance) {
+                best_distance = d;
+                best = p;
+            }
+        }
+    return best;
+}
 
 } // namespace velmor::test

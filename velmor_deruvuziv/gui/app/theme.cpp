@@ -34,6 +34,7 @@ UiColors light_colors()
     c.status = QStringLiteral("#f7f7f7");
     c.accent = QStringLiteral("#173b63");
     c.success = QStringLiteral("#0a8f35");
+    c.disabled_text = QStringLiteral("#a3a9b0");
     return c;
 }
 
@@ -60,6 +61,7 @@ UiColors dark_colors()
     c.status = QStringLiteral("#25282c");
     c.accent = QStringLiteral("#69b7f0");
     c.success = QStringLiteral("#61d47a");
+    c.disabled_text = QStringLiteral("#6b7178");
     return c;
 }
 
@@ -97,6 +99,8 @@ void apply_qt_palette(QApplication& app, const platform::PlatformServices& platf
     set(QPalette::ToolTipBase, c.panel);
     set(QPalette::ToolTipText, c.text);
     set(QPalette::PlaceholderText, c.muted);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, QColor(c.disabled_text));
     QApplication::setPalette(palette);
 }
 
@@ -139,6 +143,20 @@ QString main_style_sheet(const UiColors& c)
     s += QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; }\n")
              .arg(c.panel, c.text, c.border);
     s += QStringLiteral("QWidget#driveHost { background: transparent; border: 0; }\n");
+    // The rules above give every state the normal text colour; these come last
+    // so that a control that cannot be used looks it.
+    s += QStringLiteral("QWidget:disabled, QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled, "
+                        "QGroupBox:disabled { color: %1; }\n")
+             .arg(c.disabled_text);
+    s += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QComboBox:disabled { "
+                        "color: %1; background: %2; }\n")
+             .arg(c.disabled_text, c.window);
+    s += QStringLiteral("QPushButton:disabled, QToolButton:disabled, QPushButton#functionKeyButton:disabled { "
+                        "color: %1; background: %2; }\n")
+             .arg(c.disabled_text, c.window);
+    s += QStringLiteral("QMenu::item:disabled, QMenu::item:disabled:selected, QMenuBar::item:disabled { "
+                        "color: %1; background: %2; }\n")
+             .arg(c.disabled_text, c.panel);
     return s;
 }
 

@@ -17,6 +17,9 @@ struct UiColors {
     bool is_dark = false;
     QString window, panel, tree, text, subtext, muted, border, header, header_text, input, input_text, button,
         button_hover, button_pressed, selection, selection_text, status, accent, success;
+    // Text of a control that cannot be used now: clearly fainter than `text`
+    // on both the window and the button background.
+    QString disabled_text;
 };
 
 bool windows_dark_mode_enabled(const platform::PlatformServices& platform);

@@ -543,7 +543,8 @@ void PaneWidget::apply_view_style()
         mode_style_ + QStringLiteral("background: %1; }").arg(background) +
         QStringLiteral("QTreeView::item:selected { background: %1; color: %2; }"
                        "QTreeView::item:selected:!active { background: %1; }")
-            .arg(selected, c.selection_text));
+            .arg(selected, c.selection_text) +
+        QStringLiteral("QTreeView:disabled { color: %1; }").arg(c.disabled_text));
 }
 
 void PaneWidget::set_active_visual(bool active)
@@ -571,6 +572,9 @@ void PaneWidget::set_active_visual(bool active)
                     .arg(name, border, c.panel, c.text, c.tree,
                          c.header, c.header_text);
     }
+    // The colours above hold in every state; a child that cannot be used (the
+    // search field and button until searching arrives) must still look it.
+    style += QStringLiteral("QFrame#%1 *:disabled { color: %2; }").arg(name, c.disabled_text);
     setStyleSheet(style);
 }
 
