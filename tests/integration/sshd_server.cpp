@@ -1,0 +1,149 @@
+#include "sshd_server.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace velmor::test {
+
+QString run_tool(const QString& program, const QStringList& arguments, const QByteArray& input)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForStarted(10000))
+        return {};
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    return out.isNull() ? QStringLiteral("") : out;
+}
+
+int free_port()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QString SshdServer::start()
+{
+    const QString sshd = QStringLiteral("/usr/sbin/sshd");
+    if (!QFileInfo(sshd).isExecutable())
+        return QStringLiteral("no %1 (package openssh-server)").arg(sshd);
+    if (::geteuid() != 0)
+        return QStringLiteral("sshd with password login and a test user needs root");
+    if (!dir_.isValid())
+        return QStringLiteral("no temporary folder");
+
+    if (run_tool(QStringLiteral("id"), {user()}).isNull()
+        && run_tool(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"),
+                                                user()})
+               .isNull())
+        return QStringLiteral("could not create the user %1").arg(user());
+    if (run_tool(QStringLiteral("chpasswd"), {}, (user() + QLatin1Char(':') + password() + QLatin1Char('\n')).toUtf8())
+            .isNull())
+        return QStringLiteral("could not set the password of %1").arg(user());
+    home_ = run_tool(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("getent passwd %1 | cut -d: -f6").arg(user())})
+                .trimmed();
+    if (home_.isEmpty() || !QFileInfo(home_).isDir())
+        return QStringLiteral("the user %1 has no home folder").arg(user());
+    QDir().mkpath(QStringLiteral("/run/sshd"));  // privilege separation needs it
+
+    const QString key = dir_.filePath(QStringLiteral("host_ed25519"));
+    if (run_tool(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                                QStringLiteral("-N"), QString(), QStringLiteral("-f"), key})
+            .isNull())
+        return QStringLiteral("ssh-keygen failed");
+    ports_[0] = free_port();
+    ports_[1] = free_port();
+    if (ports_[0] == 0 || ports_[1] == 0 || ports_[0] == ports_[1])
+        return QStringLiteral("no free ports");
+    const QString config = dir_.filePath(QStringLiteral("sshd_config"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1").arg(config);
+    file.write(QStringLiteral("Port %1\nPort %2\nListenAddress 127.0.0.1\nHostKey %3\nPidFile none\nUsePAM no\n"
+                              "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
+                              "PermitRootLogin no\nAllowUsers %4\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n"
+                              "StrictModes no\nUseDNS no\nMaxStartups 100\n")
+                   .arg(ports_[0])
+                   .arg(ports_[1])
+                   .arg(key, user())
+                   .toUtf8());
+    file.close();
+
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
+    if (!process_->waitForStarted(10000))
+        return QStringLiteral("sshd did not start");
+    const QDeadlineTimer deadline(15000);
+    for (int i = 0; i < 2; ++i) {
+        for (;;) {
+            if (process_->state() != QProcess::Running)
+                return QStringLiteral("sshd ended: %1").arg(log());
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(ports_[i]));
+            if (probe.waitForConnected(200))
+                break;
+            if (deadline.hasExpired())
+                return QStringLiteral("sshd does not accept connections: %1").arg(log());
+            QThread::msleep(50);
+        }
+    }
+    return {};
+}
+
+QString SshdServer::log()
+{
+    if (process_ != nullptr) {
+        process_->waitForReadyRead(50);
+        log_ += QString::fromLocal8Bit(process_->readAll());
+    }
+    return log_;
+}
+
+int SshdServer::drop_connections()
+{
+    if (process_ == nullptr || process_->state() != QProcess::Running)
+        return 0;
+    const qint64 pid = process_->processId();
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    int ended = 0;
+    for (const QByteArray& child : children.readAll().split(' ')) {
+        bool ok = false;
+        const pid_t id = static_cast<pid_t>(child.trimmed().toLongLong(&ok));
+        if (ok && id > 0 && ::kill(id, SIGTERM) == 0)
+            ++ended;
+    }
+    return ended;
+}
+
+void SshdServer::stop()
+{
+    if (process_ == nullptr)
+        return;
+    drop_connections();
+    process_->terminate();
+    if (!process_->waitForFinished(5000)) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+    process_.reset();
+}
+
+}  // namespace velmor::test
