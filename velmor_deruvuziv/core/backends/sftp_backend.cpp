@@ -211,7 +211,9 @@ private:
         }
         const Pending front = pending_.front();
         pending_.pop_front();
-        const int n = sftp_async_read(file_, chunk_.data(), READ_REQUEST_SIZE, front.id);
+        // The length given must be the one requested: libssh moves the file's
+        // offset back by the difference, taking it for a short answer.
+        const int n = sftp_async_read(file_, chunk_.data(), front.length, front.id);
         owner_.touch();
         if (n < 0)
             owner_.raise_request_error(QStringLiteral("읽기"), path_);
@@ -242,7 +244,7 @@ private:
         while (!pending_.empty()) {
             const Pending p = pending_.front();
             pending_.pop_front();
-            sftp_async_read(file_, scratch.data(), READ_REQUEST_SIZE, p.id);
+            sftp_async_read(file_, scratch.data(), p.length, p.id);
         }
     }
 
