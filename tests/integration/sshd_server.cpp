@@ -37,7 +37,7 @@ int free_port()
     return probe.serverPort();
 }
 
-QString SshdServer::start()
+QString SshdServer::start(const QString& extra_config)
 {
     const QString sshd = QStringLiteral("/usr/sbin/sshd");
     if (!QFileInfo(sshd).isExecutable())
@@ -82,6 +82,7 @@ QString SshdServer::start()
                    .arg(ports_[1])
                    .arg(key, user())
                    .toUtf8());
+    file.write(extra_config.toUtf8() + '\n');
     file.close();
 
     process_ = std::make_unique<QProcess>();

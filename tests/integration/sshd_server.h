@@ -17,8 +17,9 @@ class SshdServer final {
 public:
     ~SshdServer() { stop(); }
 
-    // Empty on success, else why the server could not run.
-    QString start();
+    // Empty on success, else why the server could not run. `extra_config` is
+    // added to the server's configuration (such as a narrowed algorithm list).
+    QString start(const QString& extra_config = {});
     void stop();
 
     int port(int index = 0) const { return ports_[index]; }

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <unistd.h>
 
 using namespace velmor;
@@ -47,7 +50,12 @@ QMap<QString, QByteArray> tree_of(const QString& root)
     return found;
 }
 
-enum class Refusal { WrongPassword, DeclinedKey, ChangedKey, StalledServer, ClosedPort };
+enum class Refusal { WrongPassword, DeclinedKey, ChangedKey, StalledServer, ClosedPort, NoCommonAlgorithm };
+
+int open_descriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
 
 }  // namespace
 
@@ -58,6 +66,7 @@ class TestSftpBackend : public QObject {
 
 private:
     test::SshdServer server_;
+    test::SshdServer narrow_server_;
     QTemporaryDir local_;
     QString work_;  // this run's folder in the test user's home, seen alike over SFTP and on the disk
     int asked_ = 0;
@@ -154,6 +163,9 @@ private Q_SLOTS:
         QTest::newRow("server that never answers") << Refusal::StalledServer
                                                    << QStringLiteral("1초 안에 SSH 연결 설정에 응답하지 않았습니다");
         QTest::newRow("nothing listening") << Refusal::ClosedPort << QStringLiteral("연결을 거부했습니다");
+        // libssh 0.10 knows no sntrup761 key exchange.
+        QTest::newRow("no common key exchange") << Refusal::NoCommonAlgorithm
+                                                << QStringLiteral("함께 쓸 수 있는 암호화 방식이 없어");
     }
 
     void refusals()
@@ -195,7 +207,15 @@ private Q_SLOTS:
         case Refusal::ClosedPort:
             port = test::free_port();
             break;
+        case Refusal::NoCommonAlgorithm: {
+            const QString why = narrow_server_.start(QStringLiteral("KexAlgorithms sntrup761x25519-sha512@openssh.com"));
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+            port = narrow_server_.port();
+            break;
         }
+        }
+        const int descriptors_before = open_descriptors();
         const QByteArray hosts_before = read(hosts);
         const int logins_before = server_.log().count(QStringLiteral("password for velmortest"));
         asked_ = 0;
@@ -209,6 +229,8 @@ private Q_SLOTS:
             if (refusal == Refusal::ChangedKey)
                 QVERIFY2(e.message().contains(keygen_fingerprint(server_.host_key_pub())), qPrintable(e.message()));
         }
+        QCOMPARE(open_descriptors(), descriptors_before);  // the failed connection is closed, not leaked
+        narrow_server_.stop();
         if (refusal == Refusal::ChangedKey || refusal == Refusal::DeclinedKey) {
             QCOMPARE(read(hosts), hosts_before);  // the remembered key (or none) stays as it was
             QCOMPARE(asked_, refusal == Refusal::DeclinedKey ? 1 : 0);
@@ -373,7 +395,13 @@ private Q_SLOTS:
         rules.set(src_root + QStringLiteral("/top/skip"), false);
         rules.set(src_root + QStringLiteral("/top/skip/yes.txt"), true);
         TransferEngine engine(src, dst, rules, QStringLiteral("copy"), dst_root, {}, nullptr, nullptr);
-        const auto [count, bytes] = engine.run();
+        std::pair<qint64, qint64> done;
+        try {
+            done = engine.run();
+        } catch (const UserError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        const auto [count, bytes] = done;
         QCOMPARE(count, 4);
 
         QMap<QString, QByteArray> expected = tree_of(src_root);
@@ -383,9 +411,41 @@ private Q_SLOTS:
         QCOMPARE(bytes, qint64(3 * 1048576 + 17 + 65536 * 2 + 3));
     }
 
+    // The pane lists on a worker thread while the window's thread asks about
+    // paths over the same connection; libssh must never see both at once.
+    void two_threads_share_one_connection()
+    {
+        const QString folder = work_ + QStringLiteral("/shared");
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < 20; ++i)
+            test::write_file(folder + QStringLiteral("/f%1").arg(i), QByteArray(i, 'x'));
+        chown_to_user(folder);
+        auto backend = connect_to(server_.port());
+        std::atomic<int> listed{0};
+        std::atomic<bool> failed{false};
+        std::thread worker([&] {
+            try {
+                for (int i = 0; i < 100; ++i)
+                    if (backend->list_entries(folder).size() == 20)
+                        ++listed;
+            } catch (...) {
+                failed = true;
+            }
+        });
+        int sized = 0;
+        for (int i = 0; i < 100; ++i)
+            if (backend->size(folder + QStringLiteral("/f%1").arg(i % 20)) == i % 20 && backend->is_dir(folder))
+                ++sized;
+        worker.join();
+        QVERIFY(!failed);
+        QCOMPARE(listed.load(), 100);
+        QCOMPARE(sized, 100);
+    }
+
     // Last: it ends every connection the server holds.
     void dropped_connection_is_seen()
     {
+        const int descriptors_before = open_descriptors();
         auto backend = connect_to(server_.port());
         QVERIFY(backend->is_alive());
         QVERIFY(server_.drop_connections() > 0);
@@ -395,6 +455,7 @@ private Q_SLOTS:
         backend->close();
         backend->close();
         QVERIFY(!backend->is_alive());
+        QCOMPARE(open_descriptors(), descriptors_before);
     }
 };
 

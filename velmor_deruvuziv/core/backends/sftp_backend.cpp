@@ -115,6 +115,7 @@ QString posix_normpath(const QString& path)
 struct HandleGuard {
     ssh_session* session;
     sftp_session* sftp;
+    int* socket;
     bool armed = true;
     ~HandleGuard()
     {
@@ -128,6 +129,10 @@ struct HandleGuard {
             ssh_free(*session);
         }
         *session = nullptr;
+        // libssh never closes a socket it was handed.
+        if (*socket >= 0)
+            ::close(*socket);
+        *socket = -1;
     }
 };
 
@@ -415,11 +420,11 @@ void SftpBackend::connect_and_login(const QString& password, const SftpKnownHost
                                     const HostKeyConfirm& confirm, const SftpTimeLimits& limits)
 {
     const QString where = QStringLiteral("%1:%2").arg(host_).arg(port_);
-    HandleGuard guard{&_transport, &sftp};
-    const int fd = open_tcp(limits);
+    HandleGuard guard{&_transport, &sftp, &socket_};
+    socket_ = open_tcp(limits);
+    const int fd = socket_;
     _transport = ssh_new();
     if (_transport == nullptr) {
-        ::close(fd);
         throw BackendError(BackendError::Kind::Other, QStringLiteral("SSH 연결을 준비하지 못했습니다."));
     }
     const QByteArray host_bytes = host_.toUtf8();
@@ -432,7 +437,7 @@ void SftpBackend::connect_and_login(const QString& password, const SftpKnownHost
     // Only the program's own known-hosts file counts, never ~/.ssh/config's settings.
     const bool process_config = false;
     ssh_options_set(_transport, SSH_OPTIONS_PROCESS_CONFIG, &process_config);
-    ssh_options_set(_transport, SSH_OPTIONS_FD, &socket_fd);  // the session closes it from now on
+    ssh_options_set(_transport, SSH_OPTIONS_FD, &socket_fd);  // still ours to close after ssh_free
     const long handshake_seconds = std::max<long>(1, static_cast<long>(limits.handshake.count() + 999) / 1000);
     ssh_options_set(_transport, SSH_OPTIONS_TIMEOUT, &handshake_seconds);
 
@@ -576,6 +581,10 @@ void SftpBackend::close()
         ssh_free(_transport);
     }
     _transport = nullptr;
+    // libssh never closes a socket it was handed.
+    if (socket_ >= 0)
+        ::close(socket_);
+    socket_ = -1;
 }
 
 bool SftpBackend::connection_failed() const

@@ -97,6 +97,7 @@ private:
     QString username_;
     ssh_session_struct* _transport = nullptr;
     sftp_session_struct* sftp = nullptr;
+    int socket_ = -1;
     mutable std::recursive_mutex _io_lock;
     int mkdir_requests_ = 0;
 
