@@ -13,19 +13,64 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace velmor {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+constexpr int CONNECT_PENDING = WSAEWOULDBLOCK;
+constexpr int REFUSED = WSAECONNREFUSED;
+constexpr int HOST_UNREACHABLE = WSAEHOSTUNREACH;
+constexpr int NET_UNREACHABLE = WSAENETUNREACH;
+int socket_error() { return WSAGetLastError(); }
+bool is_valid(NativeSocket s) { return s != INVALID_SOCKET; }
+void close_socket(NativeSocket s) { ::closesocket(s); }
+void set_blocking(NativeSocket s, bool blocking)
+{
+    u_long nonblocking = blocking ? 0 : 1;
+    ::ioctlsocket(s, FIONBIO, &nonblocking);
+}
+int wait_socket(NativeSocket s, short events, int milliseconds)
+{
+    WSAPOLLFD p{s, events, 0};
+    return ::WSAPoll(&p, 1, milliseconds);
+}
+#else
+using NativeSocket = int;
+constexpr int CONNECT_PENDING = EINPROGRESS;
+constexpr int REFUSED = ECONNREFUSED;
+constexpr int HOST_UNREACHABLE = EHOSTUNREACH;
+constexpr int NET_UNREACHABLE = ENETUNREACH;
+int socket_error() { return errno; }
+bool is_valid(NativeSocket s) { return s >= 0; }
+void close_socket(NativeSocket s) { ::close(s); }
+void set_blocking(NativeSocket s, bool blocking)
+{
+    const int flags = ::fcntl(s, F_GETFL);
+    ::fcntl(s, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+int wait_socket(NativeSocket s, short events, int milliseconds)
+{
+    pollfd p{s, events, 0};
+    return ::poll(&p, 1, milliseconds);
+}
+#endif
 
 constexpr auto KEEP_ALIVE_IDLE = std::chrono::seconds(30);
 // OpenSSH's server answers reads of up to 255 KiB, other servers less; 64 KiB
@@ -77,7 +122,7 @@ QString reason_of_status(int status)
 bool is_directory_mode(const sftp_attributes attributes)
 {
     if ((attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) != 0)
-        return ((attributes->permissions & 0xFFFF) & S_IFMT) == S_IFDIR;
+        return (attributes->permissions & 0170000) == 0040000;  // the POSIX file-type bits say folder
     return attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
 }
 
@@ -115,7 +160,7 @@ QString posix_normpath(const QString& path)
 struct HandleGuard {
     ssh_session* session;
     sftp_session* sftp;
-    int* socket;
+    qintptr* socket;
     bool armed = true;
     ~HandleGuard()
     {
@@ -131,7 +176,7 @@ struct HandleGuard {
         *session = nullptr;
         // libssh never closes a socket it was handed.
         if (*socket >= 0)
-            ::close(*socket);
+            close_socket(static_cast<NativeSocket>(*socket));
         *socket = -1;
     }
 };
@@ -338,7 +383,7 @@ SftpBackend::~SftpBackend()
     close();
 }
 
-int SftpBackend::open_tcp(const SftpTimeLimits& limits)
+qintptr SftpBackend::open_tcp(const SftpTimeLimits& limits)
 {
     const QString where = QStringLiteral("%1:%2").arg(host_).arg(port_);
     addrinfo hints{};
@@ -352,49 +397,54 @@ int SftpBackend::open_tcp(const SftpTimeLimits& limits)
     const auto deadline = Clock::now() + limits.tcp_connect;
     int last_error = 0;
     bool timed_out = false;
-    int fd = -1;
-    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (s < 0) {
-            last_error = errno;
+    bool connected = false;
+    NativeSocket fd{};
+    for (addrinfo* a = found; a != nullptr && !connected && !timed_out; a = a->ai_next) {
+        const NativeSocket s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (!is_valid(s)) {
+            last_error = socket_error();
             continue;
         }
-        ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
-        int rc = ::connect(s, a->ai_addr, a->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS) {
+#ifndef _WIN32
+        ::fcntl(s, F_SETFD, FD_CLOEXEC);  // no child process inherits the connection
+#endif
+        set_blocking(s, false);
+        int rc = ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen));
+        if (rc != 0 && socket_error() == CONNECT_PENDING) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{s, POLLOUT, 0};
-            const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            const int ready = left.count() > 0 ? wait_socket(s, POLLOUT, static_cast<int>(left.count())) : 0;
             if (ready == 0) {
                 timed_out = true;
-                ::close(s);
+                close_socket(s);
                 break;
             }
             int so_error = 0;
             socklen_t len = sizeof so_error;
-            ::getsockopt(s, SOL_SOCKET, SO_ERROR, &so_error, &len);
+            ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
             rc = so_error == 0 ? 0 : -1;
-            errno = so_error;
+            last_error = so_error;
+        } else if (rc != 0) {
+            last_error = socket_error();
         }
         if (rc != 0) {
-            last_error = errno;
-            ::close(s);
+            close_socket(s);
             continue;
         }
-        ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK);
+        set_blocking(s, true);
         // The SSH keep-alive keeps the line in use; the system's own probe
         // finds a peer that vanished without a word.
         const int on = 1;
-        ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
 #ifdef TCP_KEEPIDLE
         const int idle = 30;
-        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char*>(&idle), sizeof idle);
 #endif
         fd = s;
+        connected = true;
     }
     ::freeaddrinfo(found);
-    if (fd >= 0)
-        return fd;
+    if (connected)
+        return static_cast<qintptr>(fd);
     if (timed_out)
         throw BackendError(BackendError::Kind::Other,
                            QStringLiteral("서버 %1에 %2초 안에 연결하지 못했습니다. 주소와 포트, 네트워크 상태를 "
@@ -402,17 +452,12 @@ int SftpBackend::open_tcp(const SftpTimeLimits& limits)
                                .arg(where)
                                .arg(limits.tcp_connect.count() / 1000.0));
     QString reason;
-    switch (last_error) {
-    case ECONNREFUSED:
+    if (last_error == REFUSED)
         reason = QStringLiteral("서버가 연결을 거부했습니다. SSH 서버가 그 포트에서 실행 중인지 확인하십시오");
-        break;
-    case EHOSTUNREACH:
-    case ENETUNREACH:
+    else if (last_error == HOST_UNREACHABLE || last_error == NET_UNREACHABLE)
         reason = QStringLiteral("서버에 닿을 수 없습니다");
-        break;
-    default:
-        reason = QString::fromLocal8Bit(std::strerror(last_error));
-    }
+    else
+        reason = QStringLiteral("네트워크 오류 %1").arg(last_error);
     throw BackendError(BackendError::Kind::Other, QStringLiteral("서버 %1에 연결할 수 없습니다: %2").arg(where, reason));
 }
 
@@ -422,7 +467,6 @@ void SftpBackend::connect_and_login(const QString& password, const SftpKnownHost
     const QString where = QStringLiteral("%1:%2").arg(host_).arg(port_);
     HandleGuard guard{&_transport, &sftp, &socket_};
     socket_ = open_tcp(limits);
-    const int fd = socket_;
     _transport = ssh_new();
     if (_transport == nullptr) {
         throw BackendError(BackendError::Kind::Other, QStringLiteral("SSH 연결을 준비하지 못했습니다."));
@@ -430,7 +474,7 @@ void SftpBackend::connect_and_login(const QString& password, const SftpKnownHost
     const QByteArray host_bytes = host_.toUtf8();
     const QByteArray user_bytes = username_.toUtf8();
     const unsigned int port_value = static_cast<unsigned int>(port_);
-    socket_t socket_fd = fd;
+    socket_t socket_fd = static_cast<socket_t>(socket_);
     ssh_options_set(_transport, SSH_OPTIONS_HOST, host_bytes.constData());
     ssh_options_set(_transport, SSH_OPTIONS_PORT, &port_value);
     ssh_options_set(_transport, SSH_OPTIONS_USER, user_bytes.constData());
@@ -469,8 +513,7 @@ void SftpBackend::connect_and_login(const QString& password, const SftpKnownHost
         short events = POLLIN;
         if ((ssh_get_poll_flags(_transport) & SSH_WRITE_PENDING) != 0)
             events |= POLLOUT;
-        pollfd p{ssh_get_fd(_transport), events, 0};
-        ::poll(&p, 1, static_cast<int>(std::min<qint64>(left.count(), 50)));
+        wait_socket(static_cast<NativeSocket>(socket_), events, static_cast<int>(std::min<qint64>(left.count(), 50)));
     }
     ssh_set_blocking(_transport, 1);
 
@@ -583,7 +626,7 @@ void SftpBackend::close()
     _transport = nullptr;
     // libssh never closes a socket it was handed.
     if (socket_ >= 0)
-        ::close(socket_);
+        close_socket(static_cast<NativeSocket>(socket_));
     socket_ = -1;
 }
 

@@ -86,7 +86,7 @@ public:
 private:
     void connect_and_login(const QString& password, const SftpKnownHosts& known_hosts, const HostKeyConfirm& confirm,
                            const SftpTimeLimits& limits);
-    int open_tcp(const SftpTimeLimits& limits);
+    qintptr open_tcp(const SftpTimeLimits& limits);
     void check_host_key(const SftpKnownHosts& known_hosts, const HostKeyConfirm& confirm);
     // Whether the last failure was the connection itself rather than one refused request.
     bool connection_failed() const;
@@ -97,7 +97,7 @@ private:
     QString username_;
     ssh_session_struct* _transport = nullptr;
     sftp_session_struct* sftp = nullptr;
-    int socket_ = -1;
+    qintptr socket_ = -1;  // the TCP connection, handed to libssh but closed by us
     mutable std::recursive_mutex _io_lock;
     int mkdir_requests_ = 0;
 
