@@ -74,6 +74,8 @@ QString SshdServer::start(const QString& extra_config)
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("cannot write %1").arg(config);
+    // First, since the first setting of a keyword is the one sshd keeps.
+    file.write(extra_config.toUtf8() + '\n');
     file.write(QStringLiteral("Port %1\nPort %2\nListenAddress 127.0.0.1\nHostKey %3\nPidFile none\nUsePAM no\n"
                               "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
                               "PermitRootLogin no\nAllowUsers %4\nSubsystem sftp internal-sftp\nLogLevel VERBOSE\n"
@@ -82,11 +84,14 @@ QString SshdServer::start(const QString& extra_config)
                    .arg(ports_[1])
                    .arg(key, user())
                    .toUtf8());
-    file.write(extra_config.toUtf8() + '\n');
+
     file.close();
 
     process_ = std::make_unique<QProcess>();
+    // Into a file, not a pipe: a pipe nobody reads while the test waits on
+    // the server would fill up and stall the server's logging, and with it the server.
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->setStandardOutputFile(dir_.filePath(QStringLiteral("sshd.log")));
     process_->start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
     if (!process_->waitForStarted(10000))
         return QStringLiteral("sshd did not start");
@@ -109,10 +114,9 @@ QString SshdServer::start(const QString& extra_config)
 
 QString SshdServer::log()
 {
-    if (process_ != nullptr) {
-        process_->waitForReadyRead(50);
-        log_ += QString::fromLocal8Bit(process_->readAll());
-    }
+    QFile file(dir_.filePath(QStringLiteral("sshd.log")));
+    if (file.open(QIODevice::ReadOnly))
+        log_ = QString::fromLocal8Bit(file.readAll());
     return log_;
 }
 

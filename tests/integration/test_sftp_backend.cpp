@@ -442,6 +442,22 @@ private Q_SLOTS:
         QCOMPARE(sized, 100);
     }
 
+    void idle_connection_sends_keep_alive()
+    {
+        test::SshdServer chatty;
+        const QString why = chatty.start(QStringLiteral("LogLevel DEBUG3"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        QTemporaryDir dir;
+        SftpTimeLimits limits;
+        limits.keep_alive = std::chrono::milliseconds(200);
+        auto backend = connect_to(chatty.port(), test::SshdServer::password(), true,
+                                  dir.filePath(QStringLiteral("hosts.json")), limits);
+        QVERIFY(backend->exists(QStringLiteral("/")));
+        QTRY_VERIFY_WITH_TIMEOUT(chatty.log().contains(QStringLiteral("Received SSH2_MSG_IGNORE")), 10000);
+        QVERIFY(backend->is_alive());
+    }
+
     // Last: it ends every connection the server holds.
     void dropped_connection_is_seen()
     {

@@ -72,7 +72,6 @@ int wait_socket(NativeSocket s, short events, int milliseconds)
 }
 #endif
 
-constexpr auto KEEP_ALIVE_IDLE = std::chrono::seconds(30);
 // OpenSSH's server answers reads of up to 255 KiB, other servers less; 64 KiB
 // is what every server takes, and 16 of them in flight keep a fast link busy.
 constexpr uint32_t READ_REQUEST_SIZE = 65536;
@@ -371,7 +370,7 @@ private:
 
 SftpBackend::SftpBackend(QString host, int port, QString username, const QString& password,
                          SftpKnownHosts known_hosts, HostKeyConfirm confirm, SftpTimeLimits limits)
-    : host_(std::move(host)), port_(port), username_(std::move(username))
+    : host_(std::move(host)), port_(port), username_(std::move(username)), keep_alive_idle_(limits.keep_alive)
 {
     connect_and_login(password, known_hosts, confirm, limits);
     last_traffic_ = Clock::now();
@@ -583,7 +582,7 @@ void SftpBackend::keep_alive_loop()
 {
     std::unique_lock<std::mutex> idle(idle_mutex_);
     while (!stopping_) {
-        const auto due = last_traffic_ + KEEP_ALIVE_IDLE;
+        const auto due = last_traffic_ + keep_alive_idle_;
         if (Clock::now() < due) {
             idle_wake_.wait_until(idle, due);
             continue;

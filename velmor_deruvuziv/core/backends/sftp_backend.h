@@ -24,6 +24,9 @@ using HostKeyConfirm = std::function<bool(const QString& host, int port, const Q
 struct SftpTimeLimits {
     std::chrono::milliseconds tcp_connect{10000};
     std::chrono::milliseconds handshake{15000};
+    // Quiet time after which the connection sends a keep-alive message, so
+    // that routers and servers do not drop a connection left idle in a pane.
+    std::chrono::milliseconds keep_alive{30000};
 };
 
 // A folder tree on an SFTP server: one SSH connection, authenticated by
@@ -104,6 +107,7 @@ private:
     mutable std::mutex idle_mutex_;
     mutable std::chrono::steady_clock::time_point last_traffic_;
     std::condition_variable idle_wake_;
+    std::chrono::milliseconds keep_alive_idle_;
     bool stopping_ = false;
     std::thread keep_alive_;
 };
