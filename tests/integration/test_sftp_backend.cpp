@@ -390,11 +390,22 @@ private Q_SLOTS:
         std::shared_ptr<Backend> src = from_sftp ? std::shared_ptr<Backend>(connect_to(server_.port())) : local;
         std::shared_ptr<Backend> dst = to_sftp ? std::shared_ptr<Backend>(connect_to(server_.port())) : local;
         dst->ensure_dir(dst_root);
+        // One file is there already and is replaced: renaming over it must work on every side.
+        {
+            auto old = dst->open_write(dst_root + QStringLiteral("/top/exact.bin"));
+            old->write("old", 3);
+            old->close();
+        }
+        int conflicts = 0;
+        ConflictResolver overwrite = [&conflicts](const QString&, const QString&) {
+            ++conflicts;
+            return ConflictAnswer{QStringLiteral("overwrite"), false};
+        };
         SelectionRules rules(src);
         rules.set(src_root + QStringLiteral("/top"), true);
         rules.set(src_root + QStringLiteral("/top/skip"), false);
         rules.set(src_root + QStringLiteral("/top/skip/yes.txt"), true);
-        TransferEngine engine(src, dst, rules, QStringLiteral("copy"), dst_root, {}, nullptr, nullptr);
+        TransferEngine engine(src, dst, rules, QStringLiteral("copy"), dst_root, overwrite, nullptr, nullptr);
         std::pair<qint64, qint64> done;
         try {
             done = engine.run();
@@ -403,6 +414,7 @@ private Q_SLOTS:
         }
         const auto [count, bytes] = done;
         QCOMPARE(count, 4);
+        QCOMPARE(conflicts, 1);
 
         QMap<QString, QByteArray> expected = tree_of(src_root);
         expected.remove(QStringLiteral("top/skip/no.txt"));
