@@ -434,6 +434,10 @@ qintptr SftpBackend::open_tcp(const SftpTimeLimits& limits)
         // finds a peer that vanished without a word.
         const int on = 1;
         ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+        // Every SFTP request waits for its answer: with Nagle's algorithm the
+        // tail of a request would sit waiting for the peer's delayed
+        // acknowledgement, some 40 ms per request.
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 #ifdef TCP_KEEPIDLE
         const int idle = 30;
         ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char*>(&idle), sizeof idle);
