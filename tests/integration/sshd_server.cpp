@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -92,6 +93,8 @@ QString SshdServer::start(const QString& extra_config)
     // the server would fill up and stall the server's logging, and with it the server.
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setStandardOutputFile(dir_.filePath(QStringLiteral("sshd.log")));
+    // A test that crashes must not leave its server listening.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
     if (!process_->waitForStarted(10000))
         return QStringLiteral("sshd did not start");
