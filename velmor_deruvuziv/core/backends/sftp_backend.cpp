@@ -762,54 +762,36 @@ QList<Entry> SftpBackend::list_entries(const QString& folder) const
     return entries;
 }
 
-bool SftpBackend::is_dir(const QString& path) const
+std::unique_ptr<sftp_attributes_struct, void (*)(sftp_attributes_struct*)> SftpBackend::stat_of(const QString& path) const
 {
-    std::lock_guard<std::recursive_mutex> lock(_io_lock);
     if (sftp == nullptr)
         raise_request_error(QStringLiteral("상태 확인"), path);
     sftp_attributes a = sftp_stat(sftp, remote(normalize(path)).constData());
     touch();
-    if (a == nullptr) {
-        if (connection_failed())
-            raise_request_error(QStringLiteral("상태 확인"), path);
-        return false;
-    }
-    const bool dir = is_directory_mode(a);
-    sftp_attributes_free(a);
-    return dir;
+    // Nothing there is an answer; a dropped connection is not.
+    if (a == nullptr && connection_failed())
+        raise_request_error(QStringLiteral("상태 확인"), path);
+    return {a, sftp_attributes_free};
+}
+
+bool SftpBackend::is_dir(const QString& path) const
+{
+    std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    const auto a = stat_of(path);
+    return a != nullptr && is_directory_mode(a.get());
 }
 
 bool SftpBackend::exists(const QString& path) const
 {
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
-    if (sftp == nullptr)
-        raise_request_error(QStringLiteral("상태 확인"), path);
-    sftp_attributes a = sftp_stat(sftp, remote(normalize(path)).constData());
-    touch();
-    if (a == nullptr) {
-        if (connection_failed())
-            raise_request_error(QStringLiteral("상태 확인"), path);
-        return false;
-    }
-    sftp_attributes_free(a);
-    return true;
+    return stat_of(path) != nullptr;
 }
 
 qint64 SftpBackend::size(const QString& path) const
 {
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
-    if (sftp == nullptr)
-        raise_request_error(QStringLiteral("상태 확인"), path);
-    sftp_attributes a = sftp_stat(sftp, remote(normalize(path)).constData());
-    touch();
-    if (a == nullptr) {
-        if (connection_failed())
-            raise_request_error(QStringLiteral("상태 확인"), path);
-        return -1;
-    }
-    const qint64 result = (a->flags & SSH_FILEXFER_ATTR_SIZE) != 0 ? static_cast<qint64>(a->size) : -1;
-    sftp_attributes_free(a);
-    return result;
+    const auto a = stat_of(path);
+    return a != nullptr && (a->flags & SSH_FILEXFER_ATTR_SIZE) != 0 ? static_cast<qint64>(a->size) : -1;
 }
 
 void SftpBackend::ensure_dir(const QString& path)

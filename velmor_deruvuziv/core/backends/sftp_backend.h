@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 struct ssh_session_struct;
 struct sftp_session_struct;
+struct sftp_attributes_struct;
 
 namespace velmor {
 
@@ -93,6 +95,8 @@ private:
     void check_host_key(const SftpKnownHosts& known_hosts, const HostKeyConfirm& confirm);
     // Whether the last failure was the connection itself rather than one refused request.
     bool connection_failed() const;
+    // The path's attributes (links followed), or null when nothing is there; raises when the connection failed.
+    std::unique_ptr<sftp_attributes_struct, void (*)(sftp_attributes_struct*)> stat_of(const QString& path) const;
     void keep_alive_loop();
 
     QString host_;
