@@ -243,6 +243,32 @@ private Q_SLOTS:
         QCOMPARE(window->other_pane(window->left()), window->right());
     }
 
+    void status_line_follows_the_active_pane()
+    {
+        QTemporaryDir dir;
+        const QString a = QDir(dir.path()).filePath(QStringLiteral("a"));
+        QDir().mkpath(a);
+        test::ToolOptions in_dir;
+        in_dir.working_dir = dir.path();
+        QCOMPARE(test::run_tool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("k.zip"), QStringLiteral("a")},
+                                in_dir)
+                     .code,
+                 0);
+        auto window = make_window(Json{{"left_path", dir.path().toStdString()}});
+        // Restored at start: the status names the folder shown, not the default root.
+        QCOMPARE(window->status()->text(), QStringLiteral("활성 패널: 왼쪽 · LOCAL · ") + dir.path());
+        window->left()->set_location(a);
+        QCOMPARE(window->status()->text(), QStringLiteral("활성 패널: 왼쪽 · LOCAL · ") + a);
+        window->left()->enter_archive(QDir(dir.path()).filePath(QStringLiteral("k.zip")));
+        QCOMPARE(window->status()->text(), QStringLiteral("활성 패널: 왼쪽 · ZIP k.zip · /"));
+        // The other pane moving leaves the active pane's text alone; a summary stays until a move.
+        window->right()->set_location(a);
+        QCOMPARE(window->status()->text(), QStringLiteral("활성 패널: 왼쪽 · ZIP k.zip · /"));
+        window->status()->setText(QStringLiteral("복사 완료"));
+        window->left()->refresh_tree();
+        QCOMPARE(window->status()->text(), QStringLiteral("복사 완료"));
+    }
+
     void mouse_back_goes_to_the_parent_folder()
     {
         QTemporaryDir dir;

@@ -90,6 +90,11 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
         connect(pane, &PaneWidget::activated, this, &MainWindow::set_active_pane);
         connect(pane, &PaneWidget::dropped, this, &MainWindow::handle_drop);
         connect(pane, &PaneWidget::openRequested, this, &MainWindow::open_associated);
+        // The status line names the active pane's place as it changes, not as it was when activated.
+        connect(pane, &PaneWidget::locationChanged, this, [this](PaneWidget* moved) {
+            if (moved == active_pane_)
+                status_->setText(active_pane_text(moved));
+        });
         connect(pane, &PaneWidget::dropHover, this, [this](PaneWidget* target, const QString& destination) {
             if (destination.isEmpty())
                 clear_drop_target_status();

@@ -189,6 +189,8 @@ void PaneWidget::set_location(const QString& path, bool record)
     }
     if (normalized.isEmpty())
         return;
+    const bool moved = normalized != current_path_ || backend_.get() != shown_backend_;
+    shown_backend_ = backend_.get();
     current_path_ = normalized;
     current_path_label_->setText(normalized);
     current_path_label_->setToolTip(normalized);
@@ -201,6 +203,8 @@ void PaneWidget::set_location(const QString& path, bool record)
     view_->pane_model()->set_directory(normalized, archive_root);
     view_->expand_current_root();
     update_selection_label();
+    if (moved)
+        Q_EMIT locationChanged(this);
 }
 
 void PaneWidget::record_history(const QString& path)

@@ -101,6 +101,8 @@ Q_SIGNALS:
     // A drag over the pane would drop into `destination`; empty when it left.
     void dropHover(velmor::PaneWidget* pane, const QString& destination);
     void openRequested(velmor::PaneWidget* pane, const QString& path);
+    // The pane shows another folder or another storage place.
+    void locationChanged(velmor::PaneWidget* pane);
     // The user chose another sort for the pane.
     void sortChanged(velmor::PaneWidget* pane, int column, Qt::SortOrder order);
 
@@ -116,6 +118,7 @@ private:
     QIcon toolbar_icon(const QString& file_name, int fallback) const;
 
     QString side_;
+    const Backend* shown_backend_ = nullptr;  // the backend of the folder last shown, to tell a move from a reload
     AppContext context_;
     const Json& settings_;
     PaneWidget* partner_ = nullptr;
