@@ -176,6 +176,27 @@ private Q_SLOTS:
     }
 
     void check_zone_is_24_pixels_by_depth_data() { add_kinds(); }
+    void keys_open_and_move_data() { add_kinds(); }
+    void keys_open_and_move()
+    {
+        QDir().mkpath(disk("work/d0/inner"));
+        open(QStringLiteral("work"));
+        view()->setCurrentIndex(at("work/d0"));
+        QTest::keyClick(view(), Qt::Key_Return);
+        QCOMPARE(pane()->current_path(), sub("work/d0"));
+        wait_listed();
+        QTest::keyClick(view(), Qt::Key_Backspace);
+        QCOMPARE(pane()->current_path(), sub("work"));
+        QTest::keyClick(view(), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(pane()->current_path(), sub("work/d0"));
+        QTest::keyClick(view(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(pane()->current_path(), sub("work"));
+        pane()->set_location(sub("work/d0/inner"));
+        wait_listed();
+        QTest::keyClick(view(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(pane()->current_path(), sub("work/d0"));
+    }
+
     void check_zone_is_24_pixels_by_depth()
     {
         QDir().mkpath(disk("h/dir"));

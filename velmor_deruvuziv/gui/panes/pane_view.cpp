@@ -278,7 +278,24 @@ void PaneView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QTreeView::keyPressEvent(event);
+    // The keys of every file manager: Enter opens as a double-click does, Backspace
+    // and Alt+Up go to the parent folder, Alt+Left / Alt+Right walk the history.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        if (currentIndex().isValid())
+            open_index(currentIndex());
+    } else if ((key == Qt::Key_Backspace && mods == Qt::NoModifier) || (key == Qt::Key_Up && mods == Qt::AltModifier)) {
+        pane_->go_up();
+    } else if (key == Qt::Key_Left && mods == Qt::AltModifier) {
+        pane_->go_back();
+    } else if (key == Qt::Key_Right && mods == Qt::AltModifier) {
+        pane_->go_forward();
+    } else {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 void PaneView::open_index(const QModelIndex& index)
