@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -159,11 +160,14 @@ int main(int argc, char** argv)
     if (!QFile::exists(archive)) {
         make_folder(QDir(zip_dir).filePath(QStringLiteral("files")), members);
         std::fprintf(stderr, "zipping %d files ...\n", members);
+        // Made in a fresh folder and moved into place, so an interrupted run leaves no archive looking whole.
+        QTemporaryDir scratch(QDir(base).filePath(QStringLiteral("zipping-XXXXXX")));
+        const QString made = QDir(scratch.path()).filePath(QStringLiteral("made.zip"));
         QProcess zip;
         zip.setWorkingDirectory(zip_dir);
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-q0r"), archive + QStringLiteral(".part"), QStringLiteral("files")});
+        zip.start(QStringLiteral("zip"), {QStringLiteral("-q0r"), made, QStringLiteral("files")});
         zip.waitForFinished(-1);
-        QFile::rename(archive + QStringLiteral(".part"), archive);
+        QFile::rename(made, archive);
     }
     double zip_open_s = 1e9, read_s = 1e9, list_s = 1e9;
     for (int run = 0; run < kRuns; ++run) {

@@ -38,9 +38,7 @@ bool read_mtime(const std::wstring& path, long long* mtime_ns)
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return false;
-    const unsigned long long ticks =
-        (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    *mtime_ns = (static_cast<long long>(ticks) - 116444736000000000LL) * 100;
+    *mtime_ns = filetime_to_unix_ns(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
     return true;
 }
 

@@ -5,6 +5,13 @@
 
 namespace velmor::win32 {
 
+long long filetime_to_unix_ns(unsigned long high, unsigned long low)
+{
+    // FILETIME counts 100 ns steps from 1601-01-01.
+    const unsigned long long ticks = (static_cast<unsigned long long>(high) << 32) | low;
+    return (static_cast<long long>(ticks) - 116444736000000000LL) * 100;
+}
+
 bool status_no_follow(const std::wstring& path, long long* size, double* mtime)
 {
     // GetFileAttributesEx reports a reparse point (link) itself, not its target.
@@ -12,10 +19,9 @@ bool status_no_follow(const std::wstring& path, long long* size, double* mtime)
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return false;
     *size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    const unsigned long long ticks =
-        (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    // FILETIME counts 100 ns steps from 1601-01-01.
-    *mtime = static_cast<double>(ticks) / 1e7 - 11644473600.0;
+    *mtime = static_cast<double>(
+                 filetime_to_unix_ns(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime)) /
+             1e9;
     return true;
 }
 

@@ -36,6 +36,9 @@ std::wstring error_text(unsigned long code);
 // Whether the last failed call of this thread failed because the disk is full.
 bool last_error_is_disk_full();
 
+// A FILETIME's two halves as nanoseconds since the Unix epoch.
+long long filetime_to_unix_ns(unsigned long high, unsigned long low);
+
 // Size and modification time (seconds since the epoch) of the path itself.
 bool status_no_follow(const std::wstring& path, long long* size, double* mtime);
 
