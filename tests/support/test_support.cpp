@@ -34,6 +34,7 @@ TestProgram::TestProgram()
     QDir().mkpath(context.paths.jobs_dir);
     context.prompter = &prompter;
     context.platform = &platform;
+    context.secrets = &secrets;
     platform.exe_dir = dir.path();
 }
 

@@ -4,6 +4,7 @@
 // AppContext, and the one main-window fixture.
 
 #include "core/app/json_io.h"
+#include "core/app/secret_store.h"
 #include "gui/app/app_context.h"
 #include "gui/app/main_window.h"
 #include "platform/platform_services.h"
@@ -51,6 +52,7 @@ public:
     QTemporaryDir home;
     ScriptedPrompter prompter;
     FakePlatform platform;
+    MemorySecretStore secrets;
     AppContext context;
 };
 

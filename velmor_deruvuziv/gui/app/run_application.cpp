@@ -7,6 +7,7 @@
 #include "gui/app/main_window.h"
 #include "gui/app/theme.h"
 #include "gui/app/widget_prompter.h"
+#include "core/app/secret_store.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
@@ -53,7 +54,9 @@ int run_application(int argc, char** argv, const std::function<void(QWidget&)>& 
     }
 
     WidgetPrompter prompter;
-    AppContext context{paths, &prompter, platform.get(), {}};
+    // Until the OS credential store is wired in, secrets last for this session only.
+    MemorySecretStore secrets;
+    AppContext context{paths, &prompter, platform.get(), &secrets, {}};
     MainWindow window(context);
     prompter.set_parent(&window);
     if (!app_icon.isNull())
