@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -218,6 +220,47 @@ private Q_SLOTS:
         QCOMPARE(contents(sub("dst")), QStringList());
         QCOMPARE(progress_dialog(), nullptr);  // closed and gone with the command
         QVERIFY(!window_->long_command_running());
+    }
+
+    // Copying thousands of tiny files once showed the overall bar full a third
+    // of the way through, and the file bar disagreeing with its own label.
+    void progress_bars_agree_with_their_labels_on_many_small_files()
+    {
+        for (int folder = 0; folder < 6; ++folder)
+            for (int file = 0; file < 40; ++file)
+                test::write_file(sub(QStringLiteral("src/d%1/f%2").arg(folder).arg(file)),
+                                 QByteArray(file % 7, 'x'));  // empty files among them
+        open_both("src", "dst");
+        left()->rules().set(sub("src"), true);
+        const QRegularExpression total_form(QStringLiteral("(\\d[\\d,]*) B / (\\d[\\d,]*) B  ·  ([\\d,]+)/([\\d,]+) 파일"));
+        const QRegularExpression file_form(QStringLiteral("현재 파일  (\\d+) B / (\\d+) B"));
+        const auto number = [](const QString& text) { return QString(text).remove(QLatin1Char(',')).toLongLong(); };
+        QStringList faults;
+        int seen = 0;
+        fixture_.program().on_pump = [&](int) {
+            TransferProgressDialog* dialog = progress_dialog();
+            if (dialog == nullptr)
+                return;
+            const auto total = total_form.match(dialog->total_label()->text());
+            if (total.hasMatch()) {
+                ++seen;
+                const qint64 done = number(total.captured(1));
+                const qint64 all = number(total.captured(2));
+                if (dialog->total_bar()->value() != TransferProgressDialog::_ratio_value(done, all))
+                    faults << QStringLiteral("overall bar %1 for %2").arg(dialog->total_bar()->value()).arg(total.captured(0));
+                if (dialog->total_bar()->value() == 1000 && number(total.captured(3)) < number(total.captured(4)))
+                    faults << QStringLiteral("overall bar full at ") + total.captured(0);
+            }
+            const auto file = file_form.match(dialog->file_label()->text());
+            if (file.hasMatch() && dialog->file_bar()->value() !=
+                                       TransferProgressDialog::_ratio_value(number(file.captured(1)), number(file.captured(2))))
+                faults << QStringLiteral("file bar %1 for %2").arg(dialog->file_bar()->value()).arg(file.captured(0));
+        };
+        prompter().answer(true);
+        window_->transfers().copy_current();
+        QVERIFY(seen > 100);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(sub("dst/src/d5")).count() - 2, 40u);
     }
 
     void the_window_takes_no_input_while_a_transfer_runs()

@@ -350,7 +350,9 @@ void TransferEngine::show_block(const QString& src_path, qint64 copied, qint64 k
     if (progress_ == nullptr)
         return;
     progress_->set_current_file(src_path, copied, known_size > 0 ? known_size : copied);
-    const qint64 part = known_size > 0 ? std::min(weight, copied) : weight;
+    // A file counts whole only once it is in place (advance_total), so the
+    // overall bar cannot read full while the last file is still being written.
+    const qint64 part = std::max<qint64>(0, std::min(weight - 1, copied));
     progress_->set_total(std::min(total_bytes_, processed_bytes_ + part), total_bytes_, files_done_, total_files_);
 }
 
