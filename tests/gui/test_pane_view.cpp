@@ -187,6 +187,7 @@ private Q_SLOTS:
         wait_listed();
         QTest::keyClick(view(), Qt::Key_Backspace);
         QCOMPARE(pane()->current_path(), sub("work"));
+        QTRY_COMPARE(pane()->current_item_path(), sub("work/d0"));  // the folder just left
         QTest::keyClick(view(), Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(pane()->current_path(), sub("work/d0"));
         QTest::keyClick(view(), Qt::Key_Right, Qt::AltModifier);
@@ -534,6 +535,25 @@ private Q_SLOTS:
         QTRY_VERIFY(at("r/one/two/late.txt").isValid());
         QVERIFY(pane()->expanded_paths().contains(sub("r/one/two")));
         QTRY_COMPARE(pane()->current_item_path(), sub("r/one/two/early.txt"));
+    }
+
+    void refresh_keeps_the_scroll_position_data() { add_kinds(); }
+    void refresh_keeps_the_scroll_position()
+    {
+        test::make_files(disk("long"), 300);
+        open(QStringLiteral("long"));
+        QScrollBar* bar = view()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        view()->setCurrentIndex(at("long/f0150"));
+        bar->setValue(bar->maximum() / 2 + 7);
+        const int kept = bar->value();
+        if (kind_ == QLatin1String("zip"))
+            return;  // an open archive does not change under the pane
+        test::write_file(disk("long/zz-late"), "x");
+        pane()->refresh_tree();
+        QTRY_VERIFY(at("long/zz-late").isValid());
+        QTRY_COMPARE(bar->value(), kept);
+        QCOMPARE(pane()->current_item_path(), sub("long/f0150"));
     }
 
     void checks_survive_navigation_and_reset_with_the_backend_data() { add_kinds(); }

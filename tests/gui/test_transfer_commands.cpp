@@ -365,7 +365,9 @@ private Q_SLOTS:
         window_->views().make_directory();
         QCOMPARE(prompter().asked().last().text, QStringLiteral("생성 위치: %1\n\n폴더 이름:").arg(sub("src")));
         QVERIFY(QFileInfo(sub("src/made/deeper")).isDir());
+        QTRY_COMPARE(left()->current_item_path(), sub("src/made/deeper"));  // shown, and the next F4's target
         QCOMPARE(window_->status()->text(), QStringLiteral("폴더 생성: ") + sub("src/made/deeper"));
+        left()->view()->setCurrentIndex(QModelIndex());
         prompter().answer(QStringLiteral(" inner "));
         window_->views().make_directory();
         QCOMPARE(last_title(QStringLiteral("critical")), QStringLiteral("폴더 생성 실패"));

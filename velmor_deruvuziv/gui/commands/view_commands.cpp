@@ -93,7 +93,7 @@ void ViewCommands::make_directory()
         if (pane->backend().exists(path))
             throw UserError(QStringLiteral("이미 존재합니다: ") + path);
         pane->backend().ensure_dir(path);
-        pane->refresh_tree();
+        pane->refresh_tree(path);
         workspace_.set_status_text(QStringLiteral("폴더 생성: ") + path);
     } catch (const UserError& error) {
         ask_.critical(QStringLiteral("폴더 생성 실패"), error.message());

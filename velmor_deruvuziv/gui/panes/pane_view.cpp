@@ -408,7 +408,18 @@ void PaneView::on_children_loaded(const QModelIndex& parent)
         }
     }
     if (!pending_select_.isEmpty())
-        select_path(pending_select_);
+        select_path(pending_select_, !pending_scroll_.has_value());
+    if (pending_scroll_ && pending_expand_.isEmpty() && pending_select_.isEmpty() &&
+        model_->listings_in_flight() == 0) {
+        verticalScrollBar()->setValue(*pending_scroll_);
+        pending_scroll_.reset();
+    }
+}
+
+void PaneView::restore_scroll_when_listed(int value)
+{
+    pending_scroll_ = value;
+    on_children_loaded(QModelIndex());
 }
 
 const SelectionRules& PaneView::current_drag_rules() const

@@ -47,6 +47,9 @@ public:
     bool select_path(const QString& path, bool center = true);
     // Folders to expand as their rows arrive (used to keep expansions over a refresh).
     void expand_when_listed(const QStringList& paths);
+    // Puts the list back at this scroll position once the folders wanted open
+    // and the row wanted current have arrived (a refresh keeps the user's place).
+    void restore_scroll_when_listed(int value);
     QStringList expanded_paths() const;
     const SelectionRules& current_drag_rules() const;
     std::shared_ptr<SelectionRules> drag_rules_for(const QModelIndex& index) const;
@@ -98,6 +101,7 @@ private:
     QPersistentModelIndex shift_anchor_;
     QString pending_select_;
     QSet<QString> pending_expand_;
+    std::optional<int> pending_scroll_;
 };
 
 }  // namespace velmor

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -112,7 +113,7 @@ void PaneWidget::build_ui()
     refresh_btn_ = nav_button(QStringLiteral("새로고침"), QStringLiteral("refresh.png"), QStyle::SP_BrowserReload);
     connect(up_btn_, &QToolButton::clicked, this, &PaneWidget::go_back);
     connect(forward_btn_, &QToolButton::clicked, this, &PaneWidget::go_forward);
-    connect(refresh_btn_, &QToolButton::clicked, this, &PaneWidget::refresh_tree);
+    connect(refresh_btn_, &QToolButton::clicked, this, [this] { refresh_tree(); });
     nav->addWidget(up_btn_);
     nav->addWidget(forward_btn_);
     nav->addWidget(refresh_btn_);
@@ -260,7 +261,10 @@ void PaneWidget::go_up()
     const QString parent = backend_->dirname(current_path_);
     if (parent == current_path_)
         return;
+    const QString came_from = current_path_;
     set_location(parent);
+    // The folder just left is where the user's eye is: it becomes current.
+    select_visible_path(came_from);
 }
 
 ZipBackend* PaneWidget::zip_backend() const
@@ -349,14 +353,25 @@ void PaneWidget::switch_to_local(const QString& path)
     set_location(target);
 }
 
-void PaneWidget::refresh_tree()
+void PaneWidget::refresh_tree(const QString& make_current)
 {
-    const QString current = view_->current_path();
-    const QStringList expanded = view_->expanded_paths();
+    const QString current = make_current.isEmpty() ? view_->current_path() : make_current;
+    QStringList expanded = view_->expanded_paths();
+    const int scroll = view_->verticalScrollBar()->value();
+    // A row to make current inside a folder never opened: open the folders
+    // down to it, so it can be shown at all.
+    if (!make_current.isEmpty()) {
+        for (QString up = backend_->dirname(make_current);
+             backend_->is_ancestor(current_path_, up, false) && !expanded.contains(up); up = backend_->dirname(up))
+            expanded.append(up);
+    }
     set_location(current_path_, false);
     view_->expand_when_listed(expanded);
     if (!current.isEmpty())
-        select_visible_path(current);
+        view_->select_path(backend_->normalize(current), false);
+    // A new row is brought into sight; otherwise the list stays where it was.
+    if (make_current.isEmpty())
+        view_->restore_scroll_when_listed(scroll);
 }
 
 QString PaneWidget::current_item_path() const

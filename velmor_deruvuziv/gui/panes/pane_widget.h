@@ -62,7 +62,9 @@ public:
     void go_back();
     void go_forward();
     void go_up();
-    void refresh_tree();
+    // Lists the folder again keeping expanded folders, the current row and the
+    // scroll position; `make_current` (a new item) becomes the current row instead.
+    void refresh_tree(const QString& make_current = QString());
     void switch_to_local(const QString& path);
     void enter_archive(const QString& path);
     void leave_archive();
