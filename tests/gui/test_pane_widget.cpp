@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -159,6 +160,48 @@ private Q_SLOTS:
         QCOMPARE(model()->root_rows().size(), size_t(1));  // no "[..]" at the root
         p->go_up();
         QCOMPARE(p->current_path(), QStringLiteral("/"));
+    }
+
+    void the_path_line_takes_a_typed_path_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("folder");   // where the pane ends up ("" = stays)
+        QTest::addColumn<QString>("current");  // the current row afterwards ("" = not checked)
+        QTest::newRow("folder") << "a/inner" << "a/inner" << "";
+        QTest::newRow("file: its folder, the file current") << "a/note.txt" << "a" << "a/note.txt";
+        QTest::newRow("blanks around a folder") << "  a  " << "a" << "";
+        QTest::newRow("missing path says why and stays") << "a/none" << "" << "";
+    }
+    void the_path_line_takes_a_typed_path()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        QFETCH(QString, current);
+        QDir().mkpath(sub("a/inner"));
+        QDir().mkpath(sub("start"));
+        test::write_file(sub("a/note.txt"), "x");
+        PaneWidget* p = pane();
+        p->switch_to_local(sub("start"));
+        QLineEdit* line = p->current_path_label();
+        line->setFocus();
+        line->setText(typed.startsWith(QLatin1Char(' ')) ? QStringLiteral("  ") + sub(typed.trimmed()) + QStringLiteral("  ")
+                                                         : sub(typed));
+        QTest::keyClick(line, Qt::Key_Return);
+        if (folder.isEmpty()) {
+            QCOMPARE(p->current_path(), sub("start"));
+            QCOMPARE(fixture_.prompter().asked().size(), 1);
+            QCOMPARE(fixture_.prompter().asked().first().title, QStringLiteral("경로 이동 실패"));
+            QCOMPARE(fixture_.prompter().asked().first().text, QStringLiteral("경로를 찾을 수 없습니다.\n") + sub(typed));
+            QCOMPARE(line->text(), sub(typed));  // kept for mending
+            QTest::keyClick(line, Qt::Key_Escape);
+            QCOMPARE(line->text(), sub("start"));
+            return;
+        }
+        QCOMPARE(p->current_path(), sub(folder));
+        QCOMPARE(line->text(), sub(folder));
+        QVERIFY(fixture_.prompter().asked().isEmpty());
+        if (!current.isEmpty())
+            QTRY_COMPARE(p->current_item_path(), sub(current));
     }
 
     void destination_follows_the_current_item()

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -141,15 +142,18 @@ void PaneWidget::build_ui()
     nav->addWidget(backend_label_);
     layout->addLayout(nav);
 
-    current_path_label_ = new QLabel(this);
+    current_path_label_ = new QLineEdit(this);
     current_path_label_->setObjectName(QStringLiteral("currentPathLabel"));
-    current_path_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     current_path_label_->setMinimumHeight(20);
-    current_path_label_->setContentsMargins(4, 0, 4, 0);
-    current_path_label_->setStyleSheet(QStringLiteral("QLabel#currentPathLabel { background: %1; color: %2; "
+    current_path_label_->setStyleSheet(QStringLiteral("QLineEdit#currentPathLabel { background: %1; color: %2; "
                                                       "border: 1px solid %3; padding: 1px 4px; }")
                                            .arg(c.input, c.text,
                                                 c.border));
+    current_path_label_->installEventFilter(this);
+    connect(current_path_label_, &QLineEdit::returnPressed, this, [this] {
+        if (go_to_typed_path(current_path_label_->text()))
+            view_->setFocus();
+    });
     layout->addWidget(current_path_label_);
 
     view_ = new PaneView(this, this);
@@ -372,6 +376,60 @@ void PaneWidget::refresh_tree(const QString& make_current)
     // A new row is brought into sight; otherwise the list stays where it was.
     if (make_current.isEmpty())
         view_->restore_scroll_when_listed(scroll);
+}
+
+bool PaneWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == current_path_label_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            current_path_label_->setText(current_path_);
+            view_->setFocus();
+            return true;
+        }
+        // Leaving the line without Enter abandons what was typed.
+        if (event->type() == QEvent::FocusOut)
+            current_path_label_->setText(current_path_);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool PaneWidget::go_to_typed_path(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty()) {
+        current_path_label_->setText(current_path_);
+        return true;
+    }
+    QString target;
+    try {
+        target = backend_->normalize(text);
+        if (!target.isEmpty() && !backend_->exists(target))
+            target.clear();
+    } catch (const std::exception&) {
+        target.clear();
+    }
+    // Inside an archive, a folder of the disk is what a full path means.
+    if (target.isEmpty() && zip_backend() != nullptr && QDir::isAbsolutePath(text) && QFileInfo(text).isDir()) {
+        switch_to_local(text);
+        return true;
+    }
+    if (target.isEmpty()) {
+        context_.prompter->warning(QStringLiteral("경로 이동 실패"),
+                                   QStringLiteral("경로를 찾을 수 없습니다.\n") + text);
+        current_path_label_->setFocus();
+        return false;
+    }
+    if (backend_->is_dir(target)) {
+        set_location(target);
+        return true;
+    }
+    if (is_local(*backend_) && target.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+        enter_archive(target);
+        return true;
+    }
+    set_location(backend_->dirname(target));
+    select_visible_path(target);
+    return true;
 }
 
 QString PaneWidget::current_item_path() const

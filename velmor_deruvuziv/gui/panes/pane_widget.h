@@ -35,6 +35,8 @@ public:
     PaneWidget(const QString& side, const AppContext& context, const Json& settings, QWidget* parent = nullptr);
     ~PaneWidget() override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     const QString& side() const { return side_; }
     // The other pane of the window, the only one a drop can come from.
     PaneWidget* partner() const { return partner_; }
@@ -52,7 +54,13 @@ public:
     QAbstractItemView* current_view() const;
     QHeaderView* current_header() const;
     QLabel* backend_label() const { return backend_label_; }
-    QLabel* current_path_label() const { return current_path_label_; }
+    // The path line above the list: shows the folder, and takes a typed path
+    // (Enter goes there, Esc puts the shown folder back).
+    QLineEdit* current_path_label() const { return current_path_label_; }
+    // Goes to a typed path: a folder opens, a ZIP file opens as an archive,
+    // another file opens its folder with the file current. False (after saying
+    // why) when there is no such place.
+    bool go_to_typed_path(const QString& typed);
     QToolButton* back_button() const { return up_btn_; }
     QToolButton* forward_button() const { return forward_btn_; }
     const QStringList& nav_history() const { return nav_history_; }
@@ -142,7 +150,7 @@ private:
     QLineEdit* search_edit_ = nullptr;
     QPushButton* search_btn_ = nullptr;
     QLabel* backend_label_ = nullptr;
-    QLabel* current_path_label_ = nullptr;
+    QLineEdit* current_path_label_ = nullptr;
     PaneView* view_ = nullptr;
     QLabel* selection_label_ = nullptr;
     QPushButton* check_all_btn_ = nullptr;
