@@ -602,6 +602,57 @@ private Q_SLOTS:
         QVERIFY(pane()->view()->isHeaderHidden());
     }
 
+    // The current row of a checked file once turned black: the selection's
+    // text colour painted over the check colour.
+    void a_checked_current_row_stays_red()
+    {
+        test::write_file(disk("red/a.txt"), "x");
+        test::write_file(disk("red/b.txt"), "x");
+        pane()->switch_to_local(disk("red"));
+        wait_listed();
+        const QModelIndex a = model()->index_for_path(disk("red/a.txt"));
+        const QModelIndex b = model()->index_for_path(disk("red/b.txt"));
+        pane()->rules().set(disk("red/a.txt"), true);
+        pane()->rules().set(disk("red/b.txt"), true);
+        pane()->refresh_all_visuals();
+        fixture_.window().set_active_pane(pane());
+        view()->setFocus();
+        view()->setCurrentIndex(a);
+        const auto ink = [this](const QModelIndex& index) {
+            const QRect rect = view()->visualRect(index).adjusted(30, 0, 0, 0);  // past the check box
+            const QImage shot = view()->viewport()->grab(rect).toImage();
+            return test::text_ink(shot, shot.pixelColor(shot.width() - 2, shot.height() / 2));
+        };
+        const QColor current = ink(a);
+        const QColor other = ink(b);
+        QVERIFY2(current.red() > 180 && current.green() < 90 && current.blue() < 90, qPrintable(current.name()));
+        QVERIFY2(other.red() > 180 && other.green() < 90, qPrintable(other.name()));
+    }
+
+    void details_come_back_with_their_column_widths()
+    {
+        test::make_files(disk("w"), 2);
+        pane()->switch_to_local(disk("w"));
+        const auto choose = [this](const char* mode) {
+            for (QAction* action : fixture_.window().view_mode_group()->actions())
+                if (action->data().toString() == QLatin1String(mode))
+                    action->trigger();
+        };
+        choose("details");
+        QList<int> before;
+        for (int column = 0; column < 4; ++column)
+            before.append(view()->columnWidth(column));
+        for (const char* other : {"list", "large"}) {
+            choose(other);
+            QVERIFY(view()->columnWidth(0) >= 340);
+            choose("details");
+            QList<int> after;
+            for (int column = 0; column < 4; ++column)
+                after.append(view()->columnWidth(column));
+            QCOMPARE(after, before);
+        }
+    }
+
     void statistics_data() { add_kinds(); }
     void statistics()
     {

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QStyle>
 #include <QKeyEvent>
@@ -588,6 +589,13 @@ void PaneWidget::set_view_mode(const QString& mode)
 void PaneWidget::apply_view_mode()
 {
     const bool details = view_mode_ == QLatin1String("details");
+    // The other modes stretch the name column over the whole width; the
+    // detail columns get back the widths they had when details were left.
+    if (!details && !view_->isHeaderHidden()) {
+        detail_widths_.clear();
+        for (int column = 0; column <= COLUMN_MODIFIED; ++column)
+            detail_widths_.append(view_->columnWidth(column));
+    }
     view_->setHeaderHidden(!details);
     for (int column = COLUMN_EXTENSION; column <= COLUMN_MODIFIED; ++column)
         view_->setColumnHidden(column, !details);
@@ -597,6 +605,9 @@ void PaneWidget::apply_view_mode()
     apply_view_style();
     if (!details)
         view_->setColumnWidth(COLUMN_NAME, std::max(340, view_->viewport()->width() - 8));
+    else if (!detail_widths_.isEmpty())
+        for (int column = 0; column < detail_widths_.size(); ++column)
+            view_->setColumnWidth(column, detail_widths_.at(column));
     view_->viewport()->update();
 }
 
@@ -618,10 +629,16 @@ void PaneWidget::apply_view_style()
                        "QTreeView::viewport { background: %1; }")
             .arg(background, c.text, c.border) +
         mode_style_ + QStringLiteral("background: %1; }").arg(background) +
-        QStringLiteral("QTreeView::item:selected { background: %1; color: %2; }"
+        // No text colour here: a style-sheet colour would paint over the red of
+        // a checked row; the palette gives the selection its text colour and
+        // the delegate keeps the red.
+        QStringLiteral("QTreeView::item:selected { background: %1; }"
                        "QTreeView::item:selected:!active { background: %1; }")
-            .arg(selected, c.selection_text) +
+            .arg(selected) +
         QStringLiteral("QTreeView:disabled { color: %1; }").arg(c.disabled_text));
+    QPalette palette = view_->palette();
+    palette.setColor(QPalette::HighlightedText, QColor(c.selection_text));
+    view_->setPalette(palette);
 }
 
 void PaneWidget::set_active_visual(bool active)

@@ -151,6 +151,8 @@ private:
     QPushButton* search_btn_ = nullptr;
     QLabel* backend_label_ = nullptr;
     QLineEdit* current_path_label_ = nullptr;
+    // Column widths of the details mode, kept while another mode shows.
+    QList<int> detail_widths_;
     PaneView* view_ = nullptr;
     QLabel* selection_label_ = nullptr;
     QPushButton* check_all_btn_ = nullptr;
