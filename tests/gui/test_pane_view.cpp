@@ -1,6 +1,7 @@
 #include "core/app/app_constants.h"
 #include "core/backends/zip_backend.h"
 #include "gui/app/main_window.h"
+#include "gui/app/theme.h"
 #include "gui/panes/item_roles.h"
 #include "gui/panes/pane_drag.h"
 #include "gui/panes/pane_model.h"
@@ -627,6 +628,32 @@ private Q_SLOTS:
         const QColor other = ink(b);
         QVERIFY2(current.red() > 180 && current.green() < 90 && current.blue() < 90, qPrintable(current.name()));
         QVERIFY2(other.red() > 180 && other.green() < 90, qPrintable(other.name()));
+    }
+
+    void unchecked_boxes_stand_out_in_both_palettes_data()
+    {
+        QTest::addColumn<int>("light_theme");
+        QTest::newRow("light") << 1;
+        QTest::newRow("dark") << 0;
+    }
+    void unchecked_boxes_stand_out_in_both_palettes()
+    {
+        QFETCH(int, light_theme);
+        const QPalette saved = QApplication::palette();
+        fixture_.program().platform.theme_value = light_theme;
+        apply_qt_palette(*qApp, fixture_.program().platform);
+        test::write_file(disk("box/a.txt"), "x");
+        pane()->switch_to_local(disk("box"));
+        wait_listed();
+        pane()->update_active_selection_visual(false);  // styled again in this palette
+        const QModelIndex a = model()->index_for_path(disk("box/a.txt"));
+        const QRect row = view()->visualRect(a);
+        const QImage zone = view()->viewport()->grab(QRect(row.left(), row.top(), 24, row.height())).toImage();
+        const QColor background(ui_colors(fixture_.program().platform).tree);
+        QApplication::setPalette(saved);
+        const QColor outline = test::text_ink(zone, background);
+        QVERIFY2(test::colour_distance(outline, background) > 200,
+                 qPrintable(outline.name() + QStringLiteral(" on ") + background.name()));
     }
 
     void details_come_back_with_their_column_widths()

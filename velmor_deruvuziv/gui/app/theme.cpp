@@ -35,6 +35,7 @@ UiColors light_colors()
     c.accent = QStringLiteral("#173b63");
     c.success = QStringLiteral("#0a8f35");
     c.disabled_text = QStringLiteral("#a3a9b0");
+    c.check_border = QStringLiteral("#5c6670");
     return c;
 }
 
@@ -62,6 +63,7 @@ UiColors dark_colors()
     c.accent = QStringLiteral("#69b7f0");
     c.success = QStringLiteral("#61d47a");
     c.disabled_text = QStringLiteral("#6b7178");
+    c.check_border = QStringLiteral("#b8bec5");
     return c;
 }
 

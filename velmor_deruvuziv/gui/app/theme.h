@@ -20,6 +20,9 @@ struct UiColors {
     // Text of a control that cannot be used now: clearly fainter than `text`
     // on both the window and the button background.
     QString disabled_text;
+    // Outline of a check box: stands out from the list and input backgrounds in
+    // both palettes (the style's own outline vanishes on a dark background).
+    QString check_border;
 };
 
 bool windows_dark_mode_enabled(const platform::PlatformServices& platform);

@@ -10,6 +10,7 @@
 #include "gui/panes/item_roles.h"
 #include "gui/panes/pane_model.h"
 #include "gui/panes/pane_view.h"
+#include "gui/panes/search_highlight_delegate.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -639,6 +640,8 @@ void PaneWidget::apply_view_style()
     QPalette palette = view_->palette();
     palette.setColor(QPalette::HighlightedText, QColor(c.selection_text));
     view_->setPalette(palette);
+    if (auto* delegate = qobject_cast<SearchHighlightDelegate*>(view_->itemDelegate()))
+        delegate->set_check_border(QColor(c.check_border));
 }
 
 void PaneWidget::set_active_visual(bool active)

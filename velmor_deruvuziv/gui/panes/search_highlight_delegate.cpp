@@ -21,6 +21,14 @@ void SearchHighlightDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QWidget* widget = opt.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (check_border_.isValid() && (opt.features & QStyleOptionViewItem::HasCheckIndicator)) {
+        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        painter->save();
+        painter->setPen(check_border_);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(box.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
     if (first.data(ROLE_SEARCH_MATCH).toBool()) {
         QColor wash(QStringLiteral("#ff0000"));
         wash.setAlpha(125);
