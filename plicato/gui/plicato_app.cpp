@@ -267,7 +267,7 @@ void PlicatoApp::build_ui()
         QStringLiteral("QCheckBox { margin-left: 5px; spacing: 4px; color: %1; }"
                        "QCheckBox::indicator { width: 11px; height: 11px; border: 1px solid %2; border-radius: 0px; "
                        "background: %3; }"
-                       "QCheckBox::indicator:checked { border: 1px solid #0f5fd1; background: #1677ff; }")
+                       "QCheckBox::indicator:checked { border: 1px solid #0f5fd1; background: #1677ff; image: url(:/plicato/check.png); }")
             .arg(c["text"], c["border"], c["input"]));
     top->addWidget(merge_and_resize_checkbox_);
     top->addStretch(1);
@@ -544,7 +544,14 @@ ResizeResult PlicatoApp::compress_pdf(const QString& input_path, const QString& 
     log->setAttribute(Qt::WA_DeleteOnClose);
     log->setWindowTitle(QStringLiteral("PDF 변환 진행 상황"));
     log->setFixedSize(600, 460);
-    log->move(frameGeometry().right() + 10, frameGeometry().top());
+    // Several files each get a log window: step each one down and right of
+    // the ones still open, so none hides another.
+    int open_logs = 0;
+    for (const QPointer<QWidget>& earlier : log_windows)
+        if (earlier != nullptr && earlier->isVisible())
+            ++open_logs;
+    const int step = 30 * (open_logs % 10);
+    log->move(frameGeometry().right() + 10 + step, frameGeometry().top() + step);
     auto* text = new QTextEdit(log);
     text->setReadOnly(true);
     text->setGeometry(10, 10, 580, 400);

@@ -475,6 +475,42 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(sub("docs/resize/x.pdf")).lastModified(), written);
     }
 
+    void log_windows_of_several_files_cascade()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty())
+            QSKIP("Ghostscript is not installed");
+        QDir().mkpath(sub("many"));
+        make_pdf(sub("many/a.pdf"), 1, 100, "a");
+        make_pdf(sub("many/b.pdf"), 1, 100, "b");
+        ask_.answers = {QStringList{sub("many/a.pdf"), sub("many/b.pdf")}};
+        app_->activate_convert_mode();
+        QCOMPARE(app_->log_windows.size(), 2);
+        QVERIFY(app_->log_windows.at(0) && app_->log_windows.at(1));
+        const QPoint first = app_->log_windows.at(0)->pos();
+        const QPoint second = app_->log_windows.at(1)->pos();
+        QVERIFY(second.x() > first.x() && second.y() > first.y());
+    }
+
+    // The checked box once showed a plain blue square: the tick must be there.
+    void the_checked_box_shows_a_tick()
+    {
+        QCheckBox* box = app_->merge_and_resize_checkbox();
+        box->setChecked(true);
+        const QImage shot = box->grab().toImage();
+        QRect blue;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y).name() == QStringLiteral("#1677ff"))
+                    blue |= QRect(x, y, 1, 1);
+        QVERIFY(!blue.isEmpty());
+        int light = 0;
+        for (int y = blue.top(); y <= blue.bottom(); ++y)
+            for (int x = blue.left(); x <= blue.right(); ++x)
+                if (QColor(shot.pixelColor(x, y)).lightness() > 200)
+                    ++light;
+        QVERIFY2(light >= 6, qPrintable(QString::number(light)));
+    }
+
     void percent_in_names_reaches_ghostscript_literally_data()
     {
         QTest::addColumn<QString>("folder");
