@@ -267,6 +267,38 @@ private Q_SLOTS:
         QDir(many).removeRecursively();
     }
 
+    void a_dropped_connection_is_replaced_on_the_next_connect()
+    {
+        connect_new(left());
+        left()->drive_buttons().at(0).button->click();
+        auto dropped = std::dynamic_pointer_cast<SftpBackend>(sftp().cache().get(id()));
+        QVERIFY(server_.drop_connections() > 0);
+        QTRY_VERIFY(!dropped->is_alive());
+
+        // The button's face finds no live connection and offers the menu instead.
+        left()->sftp_button()->click();
+        QVERIFY(!left()->shows_sftp());
+        QTRY_VERIFY(left()->sftp_menu()->isVisible());
+        left()->sftp_menu()->close();
+
+        prompter().clear();
+        sftp().connect_saved_sftp(left(), sftp().profiles().load().constFirst());
+        QCOMPARE(prompter().asked().size(), 0);  // the key is known now, the password stored
+        QVERIFY(left()->shows_sftp());
+        QVERIFY(sftp().cache().get(id()) != dropped);
+        QVERIFY(sftp().cache().get(id())->is_alive());
+    }
+
+    void closing_the_window_closes_every_connection()
+    {
+        connect_new(left());
+        right()->sftp_button()->click();
+        auto connection = std::dynamic_pointer_cast<SftpBackend>(sftp().cache().get(id()));
+        QVERIFY(window().close());
+        QVERIFY(!connection->is_alive());
+        QVERIFY(sftp().cache().empty());
+    }
+
     void an_old_profile_file_with_base64_password_connects_and_is_cleaned()
     {
         const QString file = fixture_.program().context.paths.sftp_profiles_file;

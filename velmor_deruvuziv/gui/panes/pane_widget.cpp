@@ -739,7 +739,10 @@ void PaneWidget::add_bar_buttons()
     sftp_btn_->setIconSize(QSize(24, 24));
     sftp_btn_->setFixedSize(32, 27);
     sftp_btn_->setToolTip(QStringLiteral("SFTP · 저장된 서버 목록 / 새 연결"));
-    sftp_btn_->setStyleSheet(QLatin1String(DRIVE_STYLE) + QStringLiteral("QToolButton::menu-indicator{image:none;width:0px;}"));
+    sftp_btn_->setStyleSheet(QLatin1String(DRIVE_STYLE) + QStringLiteral("QToolButton::menu-indicator{image:none;width:0px;}"
+                                                            // The arrow part of the split button: without a
+                                                            // rule of its own the style paints it solid.
+                                                            "QToolButton::menu-button{border:0px;background:transparent;width:8px;}"));
     sftp_menu_ = new QMenu(sftp_btn_);
     connect(sftp_menu_, &QMenu::aboutToShow, this, &PaneWidget::rebuild_sftp_menu);
     sftp_btn_->setMenu(sftp_menu_);
