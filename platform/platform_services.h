@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -7,6 +8,15 @@
 #include <optional>
 
 namespace velmor::platform {
+
+// What a drive button shows: a fixed disk, a removable one, or a network mount.
+enum class DriveKind { Disk, Removable, Network };
+
+struct Drive {
+    QString path;
+    DriveKind kind = DriveKind::Disk;
+    bool operator==(const Drive& other) const { return path == other.path && kind == other.kind; }
+};
 
 // The operating-system services the programs use, one implementation per OS.
 // Tests substitute their own where they need to control an answer.
@@ -24,6 +34,12 @@ public:
     // Opens a URL (a web address or a local file) with the program the desktop
     // associates with it. False when nothing could be started.
     virtual bool open_url(const QUrl& url) = 0;
+
+    // The drives a pane offers as buttons, in the order shown: on Windows the
+    // drive letters, elsewhere "/" and the mount points below /mnt, /media and
+    // /run/media. Asked every second, so it must never wait on a slow or dead
+    // network mount. Empty when the system cannot say.
+    virtual QList<Drive> local_drives() const = 0;
 };
 
 std::unique_ptr<PlatformServices> make_native_platform();

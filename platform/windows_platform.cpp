@@ -26,6 +26,23 @@ public:
         const QString target = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
         return win32::shell_open(target.toStdWString());
     }
+
+    QList<Drive> local_drives() const override
+    {
+        unsigned long mask = 0;
+        if (!win32::logical_drives(&mask))
+            return {};
+        QList<Drive> drives;
+        for (int bit = 0; bit < 26; ++bit) {
+            if ((mask & (1UL << bit)) == 0)
+                continue;
+            const QString root = QString(QChar(u'A' + bit)) + QStringLiteral(":\\");
+            const unsigned int type = win32::drive_type(root.toStdWString());
+            const DriveKind kind = type == 2 ? DriveKind::Removable : type == 4 ? DriveKind::Network : DriveKind::Disk;
+            drives.append({root, kind});
+        }
+        return drives;
+    }
 };
 
 }  // namespace

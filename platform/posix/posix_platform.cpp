@@ -1,6 +1,8 @@
 #include "platform/platform_services.h"
+#include "platform/posix/mount_table.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 
 namespace velmor::platform {
@@ -18,6 +20,16 @@ public:
     }
 
     bool open_url(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+
+    QList<Drive> local_drives() const override
+    {
+        // The kernel's table, not the folders: listing /mnt would stat every
+        // mount point in it, and a dead network mount never answers.
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (!table.open(QIODevice::ReadOnly))
+            return {{QStringLiteral("/"), DriveKind::Disk}};
+        return drives_from_mountinfo(table.readAll());
+    }
 };
 
 }  // namespace

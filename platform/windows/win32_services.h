@@ -70,6 +70,11 @@ bool decode_cp949(const char* bytes, int size, std::wstring* text);
 // or the bytes are not valid in it.
 bool decode_oem_multibyte(const char* bytes, int size, std::wstring* text);
 
+// The drive letters present, bit 0 for A: (GetLogicalDrives); false when the call fails.
+bool logical_drives(unsigned long* mask);
+// GetDriveTypeW of a root such as L"C:\\": 2 removable, 4 remote, other values otherwise.
+unsigned int drive_type(const std::wstring& root);
+
 bool stdin_is_terminal();
 bool stderr_is_terminal();
 

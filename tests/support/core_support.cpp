@@ -83,6 +83,19 @@ void ScriptedPrompter::show_text(const QString& title, const QString& text)
     shown_texts.append(text);
 }
 
+std::optional<SftpLoginForm> ScriptedPrompter::ask_sftp_login(const QString& title, const SftpLoginForm& defaults)
+{
+    asked_.append({QStringLiteral("sftp_login"), title,
+                   QStringList{defaults.host, defaults.port, defaults.username, defaults.password}.join(QLatin1Char('|'))});
+    if (logins_.empty()) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected SFTP form: %1").arg(title)), __FILE__, __LINE__);
+        return std::nullopt;
+    }
+    auto form = logins_.front();
+    logins_.pop_front();
+    return form;
+}
+
 void make_files(const QString& folder, int count, const QString& prefix)
 {
     QDir().mkpath(folder);

@@ -40,11 +40,16 @@ public:
     ZipConflictChoice resolve_zip_conflict(const QString& file_name) override;
     void show_text(const QString& title, const QString& text) override;
     QStringList shown_texts;
+    // The SFTP form: each call takes the next scripted form (nothing = cancel);
+    // asked() records the title and the defaults as "host|port|user|password".
+    std::optional<SftpLoginForm> ask_sftp_login(const QString& title, const SftpLoginForm& defaults) override;
+    void answer_login(std::optional<SftpLoginForm> form) { logins_.push_back(std::move(form)); }
 
 private:
     Answer next(const QString& kind, const QString& title, const QString& text);
 
     std::deque<Answer> answers_;
+    std::deque<std::optional<SftpLoginForm>> logins_;
     QList<Asked> asked_;
 };
 

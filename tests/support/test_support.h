@@ -26,6 +26,8 @@ public:
     std::optional<int> theme_value;
     QString exe_dir;
     QList<QUrl> opened;
+    // What local_drives() answers; a test changes it to plug or pull a drive.
+    QList<platform::Drive> drives{{QStringLiteral("/"), platform::DriveKind::Disk}};
 
     std::optional<int> apps_use_light_theme() const override { return theme_value; }
     QString executable_dir() const override { return exe_dir; }
@@ -34,6 +36,7 @@ public:
         opened.append(url);
         return true;
     }
+    QList<platform::Drive> local_drives() const override { return drives; }
 };
 
 // A program folder in a temporary directory with its data folders made, and an

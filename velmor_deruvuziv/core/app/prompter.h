@@ -8,6 +8,15 @@
 
 namespace velmor {
 
+// The SFTP connection form as the user typed it (the port too, so a command
+// can refuse letters there with its own message).
+struct SftpLoginForm {
+    QString host;
+    QString port;
+    QString username;
+    QString password;
+};
+
 // A dropped file's name exists in the archive already.
 enum class ZipConflictChoice { Overwrite, Rename, Cancel };
 
@@ -30,6 +39,8 @@ public:
     virtual ZipConflictChoice resolve_zip_conflict(const QString& file_name) = 0;
     // Shows a text read-only (the file viewer).
     virtual void show_text(const QString& title, const QString& text) = 0;
+    // The SFTP connection form titled `title`, filled with `defaults`; nothing when cancelled.
+    virtual std::optional<SftpLoginForm> ask_sftp_login(const QString& title, const SftpLoginForm& defaults) = 0;
 
     void information(const QString& title, const QString& text) { message(Level::Information, title, text); }
     void warning(const QString& title, const QString& text) { message(Level::Warning, title, text); }

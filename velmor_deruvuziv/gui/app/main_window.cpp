@@ -5,6 +5,7 @@
 #include "core/app/user_error.h"
 #include "core/backends/backend.h"
 #include "gui/commands/drop_router.h"
+#include "gui/commands/sftp_commands.h"
 #include "gui/commands/transfer_commands.h"
 #include "gui/commands/view_commands.h"
 #include "gui/commands/zip_commands.h"
@@ -108,6 +109,9 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
             _save_settings_now();
         });
     }
+    sftp_ = std::make_unique<SftpCommands>(*this, context_, *context_.prompter);
+    sftp_->attach(left_);
+    sftp_->attach(right_);
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     splitter_->setSizes({700, 700});
@@ -534,6 +538,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     left_->close_backend();
     right_->close_backend();
+    sftp_->close_all();
     event->accept();
 }
 

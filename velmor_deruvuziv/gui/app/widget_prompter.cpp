@@ -1,5 +1,6 @@
 #include "gui/app/widget_prompter.h"
 
+#include "gui/dialogs/sftp_connect_dialog.h"
 #include "gui/dialogs/transfer_dialogs.h"
 
 #include <QDialogButtonBox>
@@ -81,6 +82,15 @@ void WidgetPrompter::show_text(const QString& title, const QString& text)
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.exec();
+}
+
+std::optional<SftpLoginForm> WidgetPrompter::ask_sftp_login(const QString& title, const SftpLoginForm& defaults)
+{
+    SftpConnectDialog dialog(parent_, defaults);
+    dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.form();
 }
 
 }  // namespace velmor

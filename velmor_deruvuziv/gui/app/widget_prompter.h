@@ -19,6 +19,7 @@ public:
     ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
     ZipConflictChoice resolve_zip_conflict(const QString& file_name) override;
     void show_text(const QString& title, const QString& text) override;
+    std::optional<SftpLoginForm> ask_sftp_login(const QString& title, const SftpLoginForm& defaults) override;
 
 private:
     QPointer<QWidget> parent_;

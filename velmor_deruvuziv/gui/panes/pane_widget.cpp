@@ -19,8 +19,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -69,6 +71,11 @@ PaneWidget::PaneWidget(const QString& side, const AppContext& context, const Jso
     connect(model, &PaneModel::metadataSettled, this, &PaneWidget::update_selection_label);
     connect(check_all_btn_, &QPushButton::clicked, this, &PaneWidget::check_all_current);
     connect(clear_checks_btn_, &QPushButton::clicked, this, &PaneWidget::clear_checks);
+    refresh_drive_buttons();
+    drive_watch_timer_ = new QTimer(this);
+    drive_watch_timer_->setInterval(1000);
+    connect(drive_watch_timer_, &QTimer::timeout, this, &PaneWidget::_poll_drive_changes);
+    drive_watch_timer_->start();
     restore_sort_state();
     set_location(current_path_);
 }
@@ -95,12 +102,26 @@ void PaneWidget::build_ui()
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(3);
 
-    // The drive bar fills this host; it keeps its height from the start so the
-    // pane does not jump when the buttons arrive.
-    auto* drive_host = new QWidget(this);
-    drive_host->setObjectName(QStringLiteral("driveHost"));
-    drive_host->setFixedHeight(28);
-    layout->addWidget(drive_host);
+    drive_host_ = new QWidget(this);
+    drive_host_->setObjectName(QStringLiteral("driveHost"));
+    drive_host_->setFixedHeight(28);
+    // The bar wraps instead of widening the pane: its buttons never set the
+    // pane's minimum width.
+    drive_host_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* rows = new QVBoxLayout(drive_host_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (QWidget*& row_host : drive_row_hosts_) {
+        row_host = new QWidget(drive_host_);
+        row_host->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* row = new QHBoxLayout(row_host);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(3);
+        row->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        rows->addWidget(row_host);
+    }
+    drive_row_hosts_[1]->hide();
+    layout->addWidget(drive_host_);
 
     auto* nav = new QHBoxLayout();
     const auto nav_button = [this](const QString& tip, const QString& file, QStyle::StandardPixmap fallback) {
@@ -210,6 +231,7 @@ void PaneWidget::set_location(const QString& path, bool record)
     view_->pane_model()->set_directory(normalized, archive_root);
     view_->expand_current_root();
     update_selection_label();
+    _update_drive_button_states();
     if (moved)
         Q_EMIT locationChanged(this);
 }
@@ -319,6 +341,7 @@ void PaneWidget::open_file(const QString& path)
 
 void PaneWidget::replace_backend(std::shared_ptr<Backend> backend)
 {
+    Q_EMIT backendLeaving(this);
     backend_ = std::move(backend);
     rules_ = std::make_shared<SelectionRules>(backend_);
     view_->pane_model()->set_source(backend_, rules_);
@@ -353,10 +376,33 @@ void PaneWidget::switch_to_local(const QString& path)
         zip->close();
     archive_return_path_.clear();
     auto local = std::make_shared<LocalBackend>();
-    const QString target = local->normalize(path);
+    QString target = local->normalize(path);
+    // A drive letter's button returns to where the other pane already is on
+    // that drive rather than to the bare root.
+    const bool drive_root = local->sep() == QLatin1Char('\\') && target.size() == 3 && target.at(1) == QLatin1Char(':');
+    if (drive_root && partner_ != nullptr && is_local(partner_->backend()) &&
+        partner_->current_path().startsWith(target.left(2), Qt::CaseInsensitive))
+        target = partner_->current_path();
     replace_backend(local);
     last_local_path_ = target;
     set_location(target);
+}
+
+void PaneWidget::show_backend_with_rules(std::shared_ptr<Backend> backend, const Json& rules, const QString& path)
+{
+    // Leaving a local folder remembers it as the way back; leaving an archive closes it.
+    if (ZipBackend* zip = zip_backend()) {
+        zip->close();
+        archive_return_path_.clear();
+    } else if (is_local(*backend_)) {
+        last_local_path_ = current_path_;
+    }
+    replace_backend(std::move(backend));
+    if (rules.is_object() && !rules.empty()) {
+        *rules_ = SelectionRules::from_json(backend_, rules);
+        view_->pane_model()->refresh_checks();
+    }
+    set_location(path);
 }
 
 void PaneWidget::refresh_tree(const QString& make_current)
@@ -673,6 +719,276 @@ void PaneWidget::set_active_visual(bool active)
     // search field and button until searching arrives) must still look it.
     style += QStringLiteral("QFrame#%1 *:disabled { color: %2; }").arg(name, c.disabled_text);
     setStyleSheet(style);
+}
+
+namespace {
+
+const char* const DRIVE_STYLE =
+    "QToolButton{border:1px solid transparent;background:transparent;padding:0;margin:0;border-radius:3px;}"
+    "QToolButton:hover{border:1px solid #9bb7cf;background:#e7f2fb;}"
+    "QToolButton:pressed{border:1px solid #557a9c;background:#c8e2f5;}"
+    "QToolButton:checked{border:1px solid #244f78;background:#b9dcf3;}";
+
+bool windows_style()
+{
+    return LocalBackend().sep() == QLatin1Char('\\');
+}
+
+QString kind_word(platform::DriveKind kind)
+{
+    switch (kind) {
+    case platform::DriveKind::Removable:
+        return QStringLiteral("USB/이동식");
+    case platform::DriveKind::Network:
+        return QStringLiteral("네트워크");
+    case platform::DriveKind::Disk:
+        break;
+    }
+    return QStringLiteral("디스크");
+}
+
+}  // namespace
+
+QList<platform::Drive> PaneWidget::local_drives() const
+{
+    QList<platform::Drive> drives = context_.platform->local_drives();
+    if (drives.isEmpty())
+        drives.append({default_root(), platform::DriveKind::Disk});
+    return drives;
+}
+
+QIcon PaneWidget::_drive_icon(platform::DriveKind kind, bool /*active*/) const
+{
+    switch (kind) {
+    case platform::DriveKind::Removable:
+        return toolbar_icon(QStringLiteral("usb.png"), QStyle::SP_DriveFDIcon);
+    case platform::DriveKind::Network:
+        return toolbar_icon(QStringLiteral("net_disk.png"), QStyle::SP_DriveNetIcon);
+    case platform::DriveKind::Disk:
+        break;
+    }
+    return toolbar_icon(QStringLiteral("disk.png"), QStyle::SP_DriveHDIcon);
+}
+
+QToolButton* PaneWidget::make_drive_button(const platform::Drive& drive)
+{
+    auto* button = new QToolButton(drive_host_);
+    button->setCheckable(true);
+    button->setAutoExclusive(false);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(20, 20));
+    QString text;
+    if (windows_style()) {
+        button->setFixedSize(39, 27);
+        text = drive.path.left(1).toLower();
+    } else {
+        button->setFixedSize(62, 27);
+        const QString last = drive.path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        text = drive.path == QLatin1String("/") ? drive.path : (last.isEmpty() ? drive.path : last);
+    }
+    button->setText(text);
+    button->setToolTip(kind_word(drive.kind) + QStringLiteral(": ") + drive.path);
+    button->setIcon(_drive_icon(drive.kind, false));
+    button->setStyleSheet(QLatin1String(DRIVE_STYLE));
+    const QString path = drive.path;
+    connect(button, &QToolButton::clicked, this, [this, path] {
+        switch_to_local(path);
+        _update_drive_button_states();  // also when the pane was there already
+    });
+    return button;
+}
+
+void PaneWidget::add_bar_buttons()
+{
+    network_search_btn_ = new QToolButton(drive_host_);
+    network_search_btn_->setIcon(toolbar_icon(QStringLiteral("network_search.png"), QStyle::SP_DriveNetIcon));
+    network_search_btn_->setIconSize(QSize(22, 22));
+    network_search_btn_->setFixedSize(30, 27);
+    network_search_btn_->setToolTip(QStringLiteral("Windows 네트워크 공유 찾기"));
+    network_search_btn_->setStyleSheet(QStringLiteral(
+        "QToolButton{border:0;background:transparent;padding:0;margin:0;}"
+        "QToolButton:hover{background:#dcecf8;border:1px solid #9bbbd3;}"
+        "QToolButton:pressed{background:#c5dfef;border:1px solid #6f9dbd;}"));
+    connect(network_search_btn_, &QToolButton::clicked, this, &PaneWidget::networkSearchRequested);
+
+    network_connect_btn_ = new QToolButton(drive_host_);
+    network_connect_btn_->setIcon(toolbar_icon(QStringLiteral("net_disk.png"), QStyle::SP_DriveNetIcon));
+    network_connect_btn_->setIconSize(QSize(22, 22));
+    network_connect_btn_->setFixedSize(30, 27);
+    network_connect_btn_->setToolTip(QStringLiteral("네트워크 디스크 연결 / 연결 끊기"));
+    network_connect_btn_->setStyleSheet(QStringLiteral(
+        "QToolButton{border:0px;background:transparent;padding:0px;margin:0px;}"
+        "QToolButton:hover{border:0px;background:transparent;}"
+        "QToolButton:pressed{border:0px;background:transparent;}"
+        "QToolButton::menu-indicator{image:none;width:0px;height:0px;subcontrol-position:none;}"));
+    connect(network_connect_btn_, &QToolButton::clicked, this, [this] {
+        Q_EMIT networkConnectRequested(network_connect_btn_->mapToGlobal(QPoint(0, network_connect_btn_->height())));
+    });
+
+    sftp_btn_ = new QToolButton(drive_host_);
+    sftp_btn_->setObjectName(QStringLiteral("sftpButton"));
+    sftp_btn_->setCheckable(true);
+    sftp_btn_->setIcon(toolbar_icon(QStringLiteral("sftp.png"), QStyle::SP_DriveNetIcon));
+    sftp_btn_->setIconSize(QSize(24, 24));
+    sftp_btn_->setFixedSize(32, 27);
+    sftp_btn_->setToolTip(QStringLiteral("SFTP · 저장된 서버 목록 / 새 연결"));
+    sftp_btn_->setStyleSheet(QLatin1String(DRIVE_STYLE) + QStringLiteral("QToolButton::menu-indicator{image:none;width:0px;}"
+                                                            // The arrow part of the split button: without a
+                                                            // rule of its own the style paints it solid.
+                                                            "QToolButton::menu-button{border:0px;background:transparent;width:8px;}"));
+    sftp_menu_ = new QMenu(sftp_btn_);
+    connect(sftp_menu_, &QMenu::aboutToShow, this, &PaneWidget::rebuild_sftp_menu);
+    sftp_btn_->setMenu(sftp_menu_);
+    sftp_btn_->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(sftp_btn_, &QToolButton::clicked, this, [this] {
+        _update_drive_button_states();  // the click toggled it; the pane decides
+        Q_EMIT sftpActivateRequested();
+    });
+
+    sftp_disconnect_btn_ = new QToolButton(drive_host_);
+    sftp_disconnect_btn_->setObjectName(QStringLiteral("sftpDisconnectButton"));
+    const auto icon_file = resource_file(context_.paths.resource_dirs, {QStringLiteral("icons"), QStringLiteral("sftp_disconnect.png")});
+    if (icon_file && !QIcon(*icon_file).isNull()) {
+        sftp_disconnect_btn_->setIcon(QIcon(*icon_file));
+        sftp_disconnect_btn_->setIconSize(QSize(20, 20));
+    } else {
+        sftp_disconnect_btn_->setText(QStringLiteral("×"));
+    }
+    sftp_disconnect_btn_->setFixedSize(26, 27);
+    sftp_disconnect_btn_->setToolTip(QStringLiteral("현재 SFTP 연결 끊기"));
+    sftp_disconnect_btn_->setStyleSheet(QStringLiteral(
+        "QToolButton{border:1px solid transparent;background:transparent;padding:0;}"
+        "QToolButton:hover{border:1px solid #c66;background:#ffe8e8;}"));
+    sftp_disconnect_btn_->hide();
+    connect(sftp_disconnect_btn_, &QToolButton::clicked, this, &PaneWidget::sftpDisconnectRequested);
+
+    for (QWidget* widget : {static_cast<QWidget*>(network_search_btn_), static_cast<QWidget*>(network_connect_btn_),
+                            static_cast<QWidget*>(sftp_btn_), static_cast<QWidget*>(sftp_disconnect_btn_)})
+        drive_widgets_.append(widget);
+}
+
+void PaneWidget::refresh_drive_buttons()
+{
+    for (QWidget* widget : std::as_const(drive_widgets_)) {
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    }
+    drive_widgets_.clear();
+    drive_buttons_.clear();
+    sftp_btn_ = sftp_disconnect_btn_ = network_search_btn_ = network_connect_btn_ = nullptr;
+    sftp_menu_ = nullptr;
+
+    const QList<platform::Drive> drives = local_drives();
+    known_drives_.clear();
+    for (const platform::Drive& drive : drives) {
+        known_drives_.append(drive.path);
+        QToolButton* button = make_drive_button(drive);
+        drive_buttons_.append({drive.path, drive.kind, button});
+        drive_widgets_.append(button);
+    }
+    add_bar_buttons();
+    rebuild_sftp_menu();
+    _layout_drive_buttons();
+    _update_drive_button_states();
+}
+
+void PaneWidget::_layout_drive_buttons()
+{
+    if (drive_row_hosts_[0] == nullptr)
+        return;
+    QBoxLayout* rows[2] = {static_cast<QBoxLayout*>(drive_row_hosts_[0]->layout()),
+                           static_cast<QBoxLayout*>(drive_row_hosts_[1]->layout())};
+    for (QBoxLayout* row : rows)
+        while (QLayoutItem* item = row->takeAt(0))
+            delete item;
+    if (drive_widgets_.isEmpty()) {
+        drive_row_hosts_[1]->hide();
+        drive_host_->setFixedHeight(28);
+        return;
+    }
+    const int available = std::max(80, drive_host_->contentsRect().width());
+    int used = 0;
+    int first_row_count = 0;
+    bool second = false;
+    const int spacing = rows[0]->spacing();
+    for (QWidget* widget : std::as_const(drive_widgets_)) {
+        const int width = std::max(1, widget->minimumWidth() == widget->maximumWidth() ? widget->maximumWidth()
+                                                                                          : widget->sizeHint().width());
+        if (!second && first_row_count > 0 && used + width > available)
+            second = true;
+        if (second) {
+            rows[1]->addWidget(widget);
+        } else {
+            rows[0]->addWidget(widget);
+            used += width + spacing;
+            ++first_row_count;
+        }
+    }
+    drive_row_hosts_[1]->setVisible(second);
+    drive_host_->setFixedHeight(second ? 56 : 28);
+}
+
+void PaneWidget::_poll_drive_changes()
+{
+    QStringList paths;
+    for (const platform::Drive& drive : local_drives())
+        paths.append(drive.path);
+    if (paths != known_drives_)
+        refresh_drive_buttons();
+}
+
+bool PaneWidget::shows_sftp() const
+{
+    return backend_ && is_sftp(*backend_);
+}
+
+void PaneWidget::_update_drive_button_states()
+{
+    const bool local = backend_ && is_local(*backend_);
+    const bool windows = windows_style();
+    const QString location = !local ? QString() : windows ? current_path_.left(2).toUpper() : current_path_;
+    for (const DriveButton& drive : std::as_const(drive_buttons_)) {
+        bool pressed = false;
+        if (local && !location.isEmpty()) {
+            if (windows)
+                pressed = drive.path.left(2).toUpper() == location;
+            else
+                pressed = location == drive.path || drive.path == QLatin1String("/") ||
+                          location.startsWith(drive.path + QLatin1Char('/'));
+        }
+        drive.button->setChecked(pressed);
+        drive.button->setIcon(_drive_icon(drive.kind, pressed));
+    }
+    const bool sftp = shows_sftp();
+    if (sftp_btn_ != nullptr)
+        sftp_btn_->setChecked(sftp);
+    if (sftp_disconnect_btn_ != nullptr)
+        sftp_disconnect_btn_->setVisible(sftp);
+}
+
+void PaneWidget::rebuild_sftp_menu()
+{
+    if (sftp_menu_ == nullptr)
+        return;
+    sftp_menu_->clear();
+    for (QMenu* sub : sftp_menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        sub->deleteLater();
+    Q_EMIT sftpMenuRequested(sftp_menu_);
+}
+
+void PaneWidget::open_sftp_menu()
+{
+    if (sftp_btn_ == nullptr || sftp_menu_ == nullptr)
+        return;
+    rebuild_sftp_menu();
+    sftp_menu_->popup(sftp_btn_->mapToGlobal(QPoint(0, sftp_btn_->height())));
+}
+
+void PaneWidget::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    QTimer::singleShot(0, this, &PaneWidget::_layout_drive_buttons);
 }
 
 }  // namespace velmor

@@ -4,8 +4,10 @@
 #include "core/backends/backend.h"
 #include "core/selection/selection_rules.h"
 #include "gui/app/app_context.h"
+#include "platform/platform_services.h"
 
 #include <QFrame>
+#include <QPoint>
 #include <QString>
 
 #include <memory>
@@ -14,6 +16,8 @@ class QAbstractItemView;
 class QHeaderView;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QTimer;
 class QPushButton;
 class QToolButton;
 
@@ -105,6 +109,40 @@ public:
     void set_active_visual(bool active);
     void restore_sort_state();
 
+    // The drive bar at the top: one button per drive, then the network share
+    // browser, the network drive button, the SFTP button and its disconnect
+    // button; wrapped onto a second row when the pane is narrow.
+    struct DriveButton {
+        QString path;
+        platform::DriveKind kind;
+        QToolButton* button;
+    };
+    QWidget* drive_host() const { return drive_host_; }
+    QWidget* drive_row_host(int row) const { return drive_row_hosts_[row]; }
+    const QList<DriveButton>& drive_buttons() const { return drive_buttons_; }
+    const QList<QWidget*>& drive_widgets() const { return drive_widgets_; }
+    QTimer* drive_watch_timer() const { return drive_watch_timer_; }
+    // Rebuilt with the bar: look them up each time.
+    QToolButton* sftp_button() const { return sftp_btn_; }
+    QToolButton* sftp_disconnect_button() const { return sftp_disconnect_btn_; }
+    QToolButton* network_search_button() const { return network_search_btn_; }
+    QToolButton* network_connect_button() const { return network_connect_btn_; }
+    QMenu* sftp_menu() const { return sftp_menu_; }
+    QList<platform::Drive> local_drives() const;
+    void refresh_drive_buttons();
+    void _layout_drive_buttons();
+    void _poll_drive_changes();
+    void _update_drive_button_states();
+    // Asks for the SFTP menu's entries again (sftpMenuRequested).
+    void rebuild_sftp_menu();
+    // Opens the SFTP menu under its button without waiting for it to close.
+    void open_sftp_menu();
+    bool shows_sftp() const;
+    void set_last_local_path(const QString& path) { last_local_path_ = path; }
+    // Makes `backend` current with `rules` (a saved JSON form; empty for none)
+    // and a new history, and shows `path` in it.
+    void show_backend_with_rules(std::shared_ptr<Backend> backend, const Json& rules, const QString& path);
+
 Q_SIGNALS:
     void activated(velmor::PaneWidget* pane);
     void dropped(velmor::PaneWidget* source, velmor::PaneWidget* target, const QString& destination);
@@ -115,6 +153,18 @@ Q_SIGNALS:
     void locationChanged(velmor::PaneWidget* pane);
     // The user chose another sort for the pane.
     void sortChanged(velmor::PaneWidget* pane, int column, Qt::SortOrder order);
+    // The pane is about to give up the storage place it shows for another one.
+    void backendLeaving(velmor::PaneWidget* pane);
+    // The drive bar's buttons whose commands live outside the pane.
+    void networkSearchRequested();
+    void networkConnectRequested(QPoint global_pos);
+    void sftpActivateRequested();
+    void sftpDisconnectRequested();
+    // The SFTP menu is to be filled (it is cleared first).
+    void sftpMenuRequested(QMenu* menu);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build_ui();
@@ -126,6 +176,9 @@ private:
     void apply_view_style();
     void on_sort_indicator_changed(int column, Qt::SortOrder order);
     QIcon toolbar_icon(const QString& file_name, int fallback) const;
+    QIcon _drive_icon(platform::DriveKind kind, bool active) const;
+    QToolButton* make_drive_button(const platform::Drive& drive);
+    void add_bar_buttons();
 
     QString side_;
     const Backend* shown_backend_ = nullptr;  // the backend of the folder last shown, to tell a move from a reload
@@ -157,6 +210,18 @@ private:
     QLabel* selection_label_ = nullptr;
     QPushButton* check_all_btn_ = nullptr;
     QPushButton* clear_checks_btn_ = nullptr;
+
+    QWidget* drive_host_ = nullptr;
+    QWidget* drive_row_hosts_[2] = {nullptr, nullptr};
+    QList<DriveButton> drive_buttons_;
+    QList<QWidget*> drive_widgets_;
+    QStringList known_drives_;
+    QTimer* drive_watch_timer_ = nullptr;
+    QToolButton* network_search_btn_ = nullptr;
+    QToolButton* network_connect_btn_ = nullptr;
+    QToolButton* sftp_btn_ = nullptr;
+    QToolButton* sftp_disconnect_btn_ = nullptr;
+    QMenu* sftp_menu_ = nullptr;
 };
 
 }  // namespace velmor
