@@ -39,4 +39,15 @@ struct CopyFailure {
 bool copy_file_contents(const QString& from, const QString& to, const std::function<void(qint64)>& step,
                         CopyFailure* failure);
 
+enum class NewFileCopy { Done, Failed, Unsupported };
+
+// Copies `from` (content, time, permissions) into `to`, a name that must not
+// exist yet, where the file appears under that name only once it is whole
+// (an unnamed file linked into place; Linux O_TMPFILE). Unsupported, with
+// nothing done, where the system or file system has no such files: the caller
+// then copies through a temporary name. Failed with `failure` filled otherwise;
+// `step` may throw as in copy_file_contents.
+NewFileCopy copy_to_new_file(const QString& from, const QString& to, const std::function<void(qint64)>& step,
+                             CopyFailure* failure);
+
 }  // namespace velmor::platform

@@ -196,4 +196,10 @@ bool copy_file_contents(const QString& from, const QString& to, const std::funct
     return ok;
 }
 
+NewFileCopy copy_to_new_file(const QString&, const QString&, const std::function<void(qint64)>&, CopyFailure*)
+{
+    // CopyFileEx into a temporary name is the way here.
+    return NewFileCopy::Unsupported;
+}
+
 }  // namespace velmor::platform

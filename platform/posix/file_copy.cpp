@@ -114,20 +114,64 @@ bool write_file_attributes(const QString& path, const FileAttributes& attributes
     return ok;
 }
 
+namespace {
+
+// Copies the content and the time and permissions of the open regular file `in`
+// (status `st`) into the open, empty file `out`.
+bool copy_open_file(int in, const struct stat& st, int out, const std::function<void(qint64)>& step,
+                    CopyFailure* failure)
+{
+    qint64 copied = 0;
+    bool kernel = true;
+    while (kernel) {
+        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kBlock, 0);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 && !kernel_refused(errno))
+            return fail(failure, false);
+        // Some files (procfs and the like) claim no size and give the kernel's
+        // copy nothing; plain reads find out whether they really are empty.
+        if (moved < 0 || (moved == 0 && copied == 0)) {
+            kernel = false;
+            if (!read_write_rest(in, out, &copied, step, failure))
+                return false;
+            break;
+        }
+        if (moved == 0)
+            break;
+        copied += moved;
+        step(copied);
+    }
+    ::fchmod(out, st.st_mode & 0777);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::futimens(out, times);
+    return true;
+}
+
+// Opens `from` for a copy: a regular file, else the failure says why.
+bool open_source(const QString& from, Fd* in, struct stat* st, CopyFailure* failure)
+{
+    in->fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in->fd < 0)
+        return fail(failure, true);
+    if (::fstat(in->fd, st) != 0)
+        return fail(failure, true);
+    if (!S_ISREG(st->st_mode)) {
+        errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+        return fail(failure, true);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool copy_file_contents(const QString& from, const QString& to, const std::function<void(qint64)>& step,
                         CopyFailure* failure)
 {
     Fd in;
-    in.fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
-        return fail(failure, true);
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0)
-        return fail(failure, true);
-    if (!S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return fail(failure, true);
-    }
+    if (!open_source(from, &in, &st, failure))
+        return false;
     Fd out;
     // Usually the temporary was just made on this thread and is still open.
     out.fd = take_new_file_descriptor(to);
@@ -145,37 +189,53 @@ bool copy_file_contents(const QString& from, const QString& to, const std::funct
         if (target.st_size != 0 && ::ftruncate(out.fd, 0) != 0)
             return fail(failure, false);
     }
-
-    qint64 copied = 0;
-    bool kernel = true;
-    while (kernel) {
-        const ssize_t moved = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, kBlock, 0);
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved < 0 && !kernel_refused(errno))
-            return fail(failure, false);
-        // Some files (procfs and the like) claim no size and give the kernel's
-        // copy nothing; plain reads find out whether they really are empty.
-        if (moved < 0 || (moved == 0 && copied == 0)) {
-            kernel = false;
-            if (!read_write_rest(in.fd, out.fd, &copied, step, failure))
-                return false;
-            break;
-        }
-        if (moved == 0)
-            break;
-        copied += moved;
-        step(copied);
-    }
-
-    ::fchmod(out.fd, st.st_mode & 0777);
-    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    ::futimens(out.fd, times);
+    if (!copy_open_file(in.fd, st, out.fd, step, failure))
+        return false;
     const int closing = out.fd;
     out.fd = -1;
     if (::close(closing) != 0)
         return fail(failure, false);
     return true;
+}
+
+NewFileCopy copy_to_new_file(const QString& from, const QString& to, const std::function<void(qint64)>& step,
+                             CopyFailure* failure)
+{
+#ifdef O_TMPFILE
+    const QByteArray target = QFile::encodeName(to);
+    const int slash = target.lastIndexOf('/');
+    if (slash < 0)
+        return NewFileCopy::Unsupported;
+    const QByteArray folder = slash == 0 ? QByteArray("/") : target.left(slash);
+    // A file without a name until it is whole: nothing half-written is ever
+    // seen under the user's name, and a killed copy leaves nothing behind.
+    Fd out;
+    out.fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out.fd < 0)
+        return NewFileCopy::Unsupported;  // a file system without unnamed files
+    Fd in;
+    struct stat st {};
+    if (!open_source(from, &in, &st, failure) || !copy_open_file(in.fd, st, out.fd, step, failure))
+        return NewFileCopy::Failed;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.fd);
+    // linkat never replaces: a file that appeared meanwhile is an error, not lost.
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+            return NewFileCopy::Unsupported;  // no /proc to name the file by
+        fail(failure, false);
+        return NewFileCopy::Failed;
+    }
+    const int closing = out.fd;
+    out.fd = -1;
+    if (::close(closing) != 0) {
+        fail(failure, false);
+        return NewFileCopy::Failed;
+    }
+    return NewFileCopy::Done;
+#else
+    Q_UNUSED(from) Q_UNUSED(to) Q_UNUSED(step) Q_UNUSED(failure)
+    return NewFileCopy::Unsupported;
+#endif
 }
 
 }  // namespace velmor::platform

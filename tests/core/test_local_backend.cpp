@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <algorithm>
@@ -282,6 +284,40 @@ private Q_SLOTS:
         // A source that is not a local file has no kernel copy: the caller streams.
         test::EmptyBackend other;
         QVERIFY(!backend.copy_file_from(other, source, target, [](qint64) {}));
+    }
+
+    // A new copy appears under its name only whole: a stopped copy leaves no
+    // name at all, and a name that exists is never replaced.
+    void a_new_copy_appears_whole_or_not_at_all()
+    {
+        QTemporaryDir dir;
+        LocalBackend backend;
+        const QString source = dir.filePath(QStringLiteral("source.bin"));
+        test::write_file(source, QByteArray(9 * 1048576, 'c'));
+        QFile aged(source);
+        QVERIFY(aged.open(QIODevice::ReadWrite));
+        QVERIFY(aged.setFileTime(QDateTime::fromSecsSinceEpoch(1500000000), QFileDevice::FileModificationTime));
+        aged.close();
+        const QString stopped = dir.filePath(QStringLiteral("stopped.bin"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, backend.create_file_from(backend, source, stopped, [](qint64) {
+            throw std::runtime_error("stop");
+        }));
+        QVERIFY(!QFile::exists(stopped));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("source.bin")});
+
+        const QString copy = dir.filePath(QStringLiteral("copy.bin"));
+        if (!backend.create_file_from(backend, source, copy, [](qint64) {}))
+            QSKIP("this file system has no unnamed files; copies go through a temporary name");
+        QCOMPARE(QFileInfo(copy).size(), qint64(9 * 1048576));
+        QCOMPARE(QFileInfo(copy).lastModified().toSecsSinceEpoch(), qint64(1500000000));
+
+        const QString taken = dir.filePath(QStringLiteral("taken.txt"));
+        test::write_file(taken, "keep");
+        QVERIFY_THROWS_EXCEPTION(BackendError, backend.create_file_from(backend, source, taken, [](qint64) {}));
+        QFile kept(taken);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep"));
     }
 
     void ensure_dir_refuses_a_file_in_the_way()

@@ -53,11 +53,13 @@ private:
     }
 
     // Runs `action` once, at the first step of the running command at which
-    // the copy has begun writing into `folder`.
+    // the copy has begun writing into `folder` (a new file may have no name
+    // there until it is whole: the progress shows its first bytes then).
     void act_once_writing(const QString& folder, std::function<void()> action)
     {
         fixture_.program().on_pump = [this, folder, action, done = false](int) mutable {
-            if (done || contents(folder).isEmpty())
+            const bool writing = progress_dialog() != nullptr && progress_dialog()->file_bar()->value() > 0;
+            if (done || (contents(folder).isEmpty() && !writing))
                 return;
             done = true;
             action();

@@ -90,6 +90,15 @@ public:
     {
         return false;
     }
+    // Copies `source` of `from` into `target`, which does not exist, so that it
+    // appears under that name only once whole (times and modes kept). False,
+    // with nothing done, where this pair or this storage cannot: the caller
+    // then copies through a temporary name.
+    virtual bool create_file_from(Backend& /*from*/, const QString& /*source*/, const QString& /*target*/,
+                                  const std::function<void(qint64)>& /*step*/)
+    {
+        return false;
+    }
 
     // The path with links resolved, for telling whether two paths reach the same
     // place; the normalised path where the storage has no links.

@@ -392,6 +392,25 @@ bool LocalBackend::copy_file_from(Backend& from, const QString& source, const QS
     return true;
 }
 
+bool LocalBackend::create_file_from(Backend& from, const QString& source, const QString& target,
+                                    const std::function<void(qint64)>& step)
+{
+    if (dynamic_cast<const LocalBackend*>(&from) == nullptr)
+        return false;
+    const QString s = from.normalize(source);
+    const QString t = normalize(target);
+    platform::CopyFailure failure;
+    switch (platform::copy_to_new_file(s, t, step, &failure)) {
+    case platform::NewFileCopy::Done:
+        return true;
+    case platform::NewFileCopy::Unsupported:
+        return false;
+    case platform::NewFileCopy::Failed:
+        break;
+    }
+    throw local_error(failure.code, failure.reading ? s : t);
+}
+
 bool LocalBackend::can_rename_to(const Backend& other) const
 {
     return dynamic_cast<const LocalBackend*>(&other) != nullptr;

@@ -47,6 +47,8 @@ public:
     void set_file_attributes(const QString& path, const FileAttributes& attributes) override;
     bool copy_file_from(Backend& from, const QString& source, const QString& target,
                         const std::function<void(qint64)>& step) override;
+    bool create_file_from(Backend& from, const QString& source, const QString& target,
+                          const std::function<void(qint64)>& step) override;
     bool is_special_file(const QString& path) const override;
 
 private:

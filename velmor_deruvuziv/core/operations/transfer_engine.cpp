@@ -227,7 +227,8 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
         return;
     }
 
-    if (dst_.exists(dst_path)) {
+    const bool replacing = dst_.exists(dst_path);
+    if (replacing) {
         const ConflictChoice action = resolve_conflict(src_path, dst_path);
         if (action == ConflictChoice::Skip) {
             ++files_done_;
@@ -259,7 +260,8 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
             // Another volume or a refusing server: copy instead.
         }
     }
-    stream_copy(src_path, dst_path, size, weight);
+    if (replacing || verify_ || !create_new_copy(src_path, dst_path, size, weight))
+        stream_copy(src_path, dst_path, size, weight);
     if (operation_ == TransferOperation::Move)
         src_.remove_file(src_path);
 }
@@ -283,6 +285,24 @@ void TransferEngine::place_over(const QString& temporary, const QString& dst_pat
         dst_.remove_file(dst_path);
         dst_.rename(temporary, dst_path);
     }
+}
+
+bool TransferEngine::create_new_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight)
+{
+    qint64 copied = 0;
+    const bool created = dst_.create_file_from(src_, src_path, dst_path, [&](qint64 now) {
+        copied = now;
+        show_block(src_path, copied, known_size, weight);
+        check_cancel();
+    });
+    if (!created)
+        return false;
+    ++files_done_;
+    bytes_done_ += copied;
+    if (progress_ != nullptr)
+        progress_->set_current_file(src_path, copied, known_size > 0 ? known_size : copied);
+    advance_total(weight);
+    return true;
 }
 
 void TransferEngine::stream_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight)

@@ -91,6 +91,9 @@ private:
     std::pair<qint64, qint64> scan_selected(const QString& path);
     void process_node(const QString& src_path, const QString& dst_path);
     void process_file(const QString& src_path, const QString& dst_path, qint64 known_size);
+    // A new destination file made whole in one step where the storage can;
+    // false when it cannot, and the copy goes through a temporary name.
+    bool create_new_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight);
     void stream_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight);
     qint64 copy_contents(const QString& src_path, const QString& temporary, qint64 known_size, qint64 weight);
     void show_block(const QString& src_path, qint64 copied, qint64 known_size, qint64 weight);
