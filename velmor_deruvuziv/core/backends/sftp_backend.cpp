@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -77,6 +78,8 @@ int wait_socket(NativeSocket s, short events, int milliseconds)
 constexpr uint32_t READ_REQUEST_SIZE = 65536;
 constexpr int READS_IN_FLIGHT = 16;
 constexpr qint64 WRITE_REQUEST_SIZE = 65536;
+// Within the 2 MiB channel window OpenSSH opens, so sending never waits on it.
+constexpr int WRITES_IN_FLIGHT = 16;
 
 QByteArray remote(const QString& path)
 {
@@ -317,8 +320,101 @@ private:
     bool at_end_ = false;
 };
 
-// A remote file written request by request (libssh 0.10 has no asynchronous
-// write); each request stays within what every server accepts.
+// Requests that libssh 0.10 either lacks or makes one round trip at a time,
+// written straight onto the SFTP channel. The caller holds the io lock and
+// collects every answer before letting go of it, so libssh itself never meets
+// an answer it did not ask for.
+class RawRequests final {
+public:
+    explicit RawRequests(sftp_session session) : sftp_(session) {}
+
+    uint32_t next_id() { return ++sftp_->id_counter; }
+
+    // Starts a packet of `type` with the given id; the length is filled in by send().
+    static QByteArray begin(uint8_t type, uint32_t id, qsizetype reserve = 64)
+    {
+        QByteArray packet;
+        packet.reserve(reserve);
+        put_u32(packet, 0);
+        packet.append(static_cast<char>(type));
+        put_u32(packet, id);
+        return packet;
+    }
+    static void put_u32(QByteArray& packet, uint32_t value)
+    {
+        const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                               static_cast<char>(value >> 8), static_cast<char>(value)};
+        packet.append(bytes, 4);
+    }
+    static void put_u64(QByteArray& packet, uint64_t value)
+    {
+        put_u32(packet, static_cast<uint32_t>(value >> 32));
+        put_u32(packet, static_cast<uint32_t>(value));
+    }
+    static void put_string(QByteArray& packet, const char* data, size_t size)
+    {
+        put_u32(packet, static_cast<uint32_t>(size));
+        packet.append(data, static_cast<qsizetype>(size));
+    }
+
+    // False when the channel failed.
+    bool send(QByteArray& packet)
+    {
+        const uint32_t length = static_cast<uint32_t>(packet.size() - 4);
+        for (int i = 0; i < 4; ++i)
+            packet[i] = static_cast<char>(length >> (24 - 8 * i));
+        return ssh_channel_write(sftp_->channel, packet.constData(), static_cast<uint32_t>(packet.size()))
+               == packet.size();
+    }
+
+    struct Status {
+        uint32_t id;
+        uint32_t code;
+    };
+    // The next answer, which must be a status; nothing when the channel failed,
+    // the server stayed silent past the request time limit, or sent something else.
+    std::optional<Status> read_status()
+    {
+        unsigned char head[4];
+        if (!read_exactly(head, 4))
+            return std::nullopt;
+        const uint32_t length = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+        // A status is a few dozen bytes plus a message; anything far bigger is not one.
+        if (length < 9 || length > 65536)
+            return std::nullopt;
+        QByteArray body(static_cast<qsizetype>(length), Qt::Uninitialized);
+        if (!read_exactly(reinterpret_cast<unsigned char*>(body.data()), length))
+            return std::nullopt;
+        const auto* b = reinterpret_cast<const unsigned char*>(body.constData());
+        if (b[0] != SSH_FXP_STATUS)
+            return std::nullopt;
+        const auto u32 = [b](int at) {
+            return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+        };
+        return Status{u32(1), u32(5)};
+    }
+
+private:
+    bool read_exactly(unsigned char* into, uint32_t size)
+    {
+        uint32_t got = 0;
+        while (got < size) {
+            const int n = ssh_channel_read(sftp_->channel, into + got, size - got, 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<uint32_t>(n);
+        }
+        return true;
+    }
+
+    sftp_session sftp_;
+};
+
+// A remote file written with several requests in flight. libssh 0.10's
+// sftp_write sends one request and waits for its answer, which leaves the link
+// idle for a round trip per 64 KiB; here each call's requests go out back to
+// back (as many as fit the flight) and their answers are collected before the
+// call returns, since between calls the session may serve other requests.
 class SftpWriteStream final : public WriteStream {
 public:
     SftpWriteStream(const SftpBackend& owner, sftp_file file, QString path)
@@ -338,14 +434,56 @@ public:
         if (file_ == nullptr)
             throw BackendError(BackendError::Kind::Other, QStringLiteral("이미 닫힌 파일입니다: %1").arg(path_));
         std::lock_guard<std::recursive_mutex> lock(owner_.io_lock());
-        while (size > 0) {
+        RawRequests raw(file_->sftp);
+        std::deque<uint32_t> pending;
+        uint32_t refused = SSH_FX_OK;
+        bool broken = false;
+        const auto collect_one = [&] {
+            const std::optional<RawRequests::Status> status = raw.read_status();
+            if (!status) {
+                broken = true;
+                return;
+            }
+            const auto it = std::find(pending.begin(), pending.end(), status->id);
+            if (it == pending.end()) {
+                broken = true;
+                return;
+            }
+            pending.erase(it);
+            if (status->code != SSH_FX_OK && refused == SSH_FX_OK)
+                refused = status->code;
+        };
+        while (size > 0 && !broken && refused == SSH_FX_OK) {
             const qint64 piece = std::min(size, WRITE_REQUEST_SIZE);
-            const ssize_t n = sftp_write(file_, data, static_cast<size_t>(piece));
-            owner_.touch();
-            if (n <= 0)
-                owner_.raise_request_error(QStringLiteral("쓰기"), path_);
-            data += n;
-            size -= n;
+            const uint32_t id = raw.next_id();
+            const ssh_string handle = file_->handle;
+            QByteArray packet = RawRequests::begin(SSH_FXP_WRITE, id, piece + 64);
+            RawRequests::put_string(packet, static_cast<const char*>(ssh_string_data(handle)), ssh_string_len(handle));
+            RawRequests::put_u64(packet, file_->offset);
+            RawRequests::put_string(packet, data, static_cast<size_t>(piece));
+            if (!raw.send(packet)) {
+                broken = true;
+                break;
+            }
+            pending.push_back(id);
+            file_->offset += static_cast<uint64_t>(piece);
+            data += piece;
+            size -= piece;
+            if (static_cast<int>(pending.size()) >= WRITES_IN_FLIGHT)
+                collect_one();
+        }
+        while (!pending.empty() && !broken)
+            collect_one();
+        owner_.touch();
+        if (broken)
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("서버 %1:%2와(과)의 연결이 끊어졌거나 서버가 응답하지 않습니다(쓰기: %3).")
+                                   .arg(owner_.host())
+                                   .arg(owner_.port())
+                                   .arg(path_));
+        if (refused != SSH_FX_OK) {
+            file_->sftp->errnum = static_cast<int>(refused);
+            owner_.raise_request_error(QStringLiteral("쓰기"), path_);
         }
     }
 
@@ -894,7 +1032,36 @@ void SftpBackend::rename(const QString& source, const QString& destination)
     const QString from = normalize(source);
     const QString to = normalize(destination);
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
-    if (sftp == nullptr || sftp_rename(sftp, remote(from).constData(), remote(to).constData()) != SSH_OK)
+    if (sftp == nullptr)
+        raise_request_error(QStringLiteral("이름 바꾸기"), from);
+    // The plain protocol's rename refuses an existing target; OpenSSH's
+    // extension replaces it in one step, so a finished copy takes the old
+    // file's place without a moment in which neither exists.
+    if (sftp_extension_supported(sftp, "posix-rename@openssh.com", "1") != 0) {
+        RawRequests raw(sftp);
+        const uint32_t id = raw.next_id();
+        const QByteArray from_bytes = remote(from);
+        const QByteArray to_bytes = remote(to);
+        static const char name[] = "posix-rename@openssh.com";
+        QByteArray packet = RawRequests::begin(SSH_FXP_EXTENDED, id);
+        RawRequests::put_string(packet, name, sizeof name - 1);
+        RawRequests::put_string(packet, from_bytes.constData(), static_cast<size_t>(from_bytes.size()));
+        RawRequests::put_string(packet, to_bytes.constData(), static_cast<size_t>(to_bytes.size()));
+        const std::optional<RawRequests::Status> status = raw.send(packet) ? raw.read_status() : std::nullopt;
+        touch();
+        if (!status || status->id != id)
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("서버 %1:%2와(과)의 연결이 끊어졌거나 서버가 응답하지 않습니다(이름 "
+                                              "바꾸기: %3).")
+                                   .arg(host_)
+                                   .arg(port_)
+                                   .arg(from));
+        if (status->code == SSH_FX_OK)
+            return;
+        sftp->errnum = static_cast<int>(status->code);
+        raise_request_error(QStringLiteral("이름 바꾸기"), from);
+    }
+    if (sftp_rename(sftp, remote(from).constData(), remote(to).constData()) != SSH_OK)
         raise_request_error(QStringLiteral("이름 바꾸기"), from);
     touch();
 }
