@@ -80,10 +80,10 @@ bool stderr_is_terminal()
     return win32::stderr_is_terminal();
 }
 
-bool read_hidden_line(std::string* line)
+bool read_hidden_line(const std::string& prompt, std::string* line)
 {
     std::wstring wide;
-    if (!win32::read_hidden_line(&wide))
+    if (!win32::read_hidden_line(QString::fromStdString(prompt).toStdWString(), &wide))
         return false;
     *line = QString::fromStdWString(wide).toStdString();
     return true;

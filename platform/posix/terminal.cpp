@@ -17,7 +17,7 @@ bool stderr_is_terminal()
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-bool read_hidden_line(std::string* line)
+bool read_hidden_line(const std::string& prompt, std::string* line)
 {
     if (!stdin_is_terminal())
         return false;
@@ -29,6 +29,8 @@ bool read_hidden_line(std::string* line)
         quiet.c_lflag |= ECHONL;  // the Enter key still ends the line visibly
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
     const bool got = static_cast<bool>(std::getline(std::cin, *line));
     if (restore)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);

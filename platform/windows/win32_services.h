@@ -73,6 +73,6 @@ bool decode_oem_multibyte(const char* bytes, int size, std::wstring* text);
 bool stdin_is_terminal();
 bool stderr_is_terminal();
 // One line from the console with echo off, without its line end.
-bool read_hidden_line(std::wstring* line);
+bool read_hidden_line(const std::wstring& prompt, std::wstring* line);
 
 }  // namespace velmor::win32

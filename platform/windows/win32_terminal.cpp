@@ -17,13 +17,15 @@ bool stderr_is_terminal()
     return _isatty(_fileno(stderr)) != 0;
 }
 
-bool read_hidden_line(std::wstring* line)
+bool read_hidden_line(const std::wstring& prompt, std::wstring* line)
 {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD saved = 0;
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &saved))
         return false;
     SetConsoleMode(input, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+    fputws(prompt.c_str(), stderr);
+    fflush(stderr);
     line->clear();
     bool got = false;
     for (;;) {

@@ -446,6 +446,30 @@ private Q_SLOTS:
         QVERIFY(backend->is_alive());
     }
 
+    // The size known at opening is no limit: what was added before the reading
+    // got there is read as well.
+    void file_grown_after_opening_is_read_to_its_new_end()
+    {
+        const QString path = work_ + QStringLiteral("/grows.bin");
+        const QByteArray start = random_bytes(100000);
+        const QByteArray added = random_bytes(70000);
+        test::write_file(path, start);
+        auto backend = connect_to(server_.port());
+        auto in = backend->open_read(path);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(added);
+        }
+        QByteArray got;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (qint64 n; (n = in->read(buffer.data(), buffer.size())) > 0;)
+            got.append(buffer.constData(), n);
+        in->close();
+        QVERIFY(got == start + added);
+        QVERIFY(backend->is_alive());
+    }
+
     void rename_replaces_an_existing_file()
     {
         const QString folder = work_ + QStringLiteral("/rename-over");

@@ -237,6 +237,7 @@ private Q_SLOTS:
     {
         QFile::remove(known_hosts());
         qunsetenv("VDZ_SFTP_PASSWORD");
+        test::write_file(work_ + QStringLiteral("/listed-on-the-terminal.txt"), "x");
         const QString seen = run_on_terminal(
             {QStringLiteral("ls"), QStringLiteral("--known-hosts=") + known_hosts(), url(work_)},
             {{QStringLiteral("비밀번호: "), SshdServer::password()}, {QStringLiteral("[y/N] > "), QStringLiteral("y")}});
@@ -244,7 +245,7 @@ private Q_SLOTS:
                  qPrintable(seen));
         QVERIFY2(seen.contains(QStringLiteral("이 키를 믿고 기억할까요?")), qPrintable(seen));
         QVERIFY2(!seen.contains(SshdServer::password()), qPrintable(seen));
-        QVERIFY2(seen.contains(QStringLiteral(" up")), qPrintable(seen));  // the listing came
+        QVERIFY2(seen.contains(QStringLiteral("listed-on-the-terminal.txt")), qPrintable(seen));
         QVERIFY(SftpKnownHosts(known_hosts()).lookup(QStringLiteral("127.0.0.1"), server_.port()).has_value());
     }
 

@@ -28,9 +28,9 @@ QString password_for(const SftpPlace& place)
                                        "환경 변수에 비밀번호를 주십시오.")
                             .arg(place.user, place.host)
                             .arg(place.port));
-    say(QStringLiteral("%1@%2:%3의 비밀번호: ").arg(place.user, place.host).arg(place.port));
+    const QString prompt = QStringLiteral("%1@%2:%3의 비밀번호: ").arg(place.user, place.host).arg(place.port);
     std::string line;
-    if (!platform::read_hidden_line(&line))
+    if (!platform::read_hidden_line(prompt.toStdString(), &line))
         throw UserError(QStringLiteral("비밀번호를 읽지 못했습니다."));
     return QString::fromStdString(line);
 }

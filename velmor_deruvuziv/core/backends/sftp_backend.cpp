@@ -261,6 +261,18 @@ private:
             pending_.push_back({static_cast<uint32_t>(id), next_offset_, len});
             next_offset_ += len;
         }
+        // One request just past the known end goes out with the others, so
+        // the answer "end of file" needs no round trip of its own (a small
+        // file is a few round trips in all). Sent last, it is answered last,
+        // with nothing queued behind it.
+        if (!probed_end_ && next_offset_ >= known_size_ && static_cast<int>(pending_.size()) < READS_IN_FLIGHT) {
+            const int id = sftp_async_read_begin(file_, READ_REQUEST_SIZE);
+            if (id < 0)
+                owner_.raise_request_error(QStringLiteral("읽기"), path_);
+            pending_.push_back({static_cast<uint32_t>(id), next_offset_, READ_REQUEST_SIZE});
+            next_offset_ += READ_REQUEST_SIZE;
+            probed_end_ = true;
+        }
         const Pending front = pending_.front();
         pending_.pop_front();
         // The length given must be the one requested: libssh moves the file's
@@ -317,6 +329,7 @@ private:
     std::deque<Pending> pending_;
     quint64 known_size_;
     quint64 next_offset_ = 0;
+    bool probed_end_ = false;
     bool at_end_ = false;
 };
 
@@ -741,6 +754,15 @@ void SftpBackend::keep_alive_loop()
     }
 }
 
+void SftpBackend::release_parked()
+{
+    std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    if (parked_ != nullptr && sftp != nullptr)
+        sftp_close(parked_);
+    parked_ = nullptr;
+    parked_path_.clear();
+}
+
 void SftpBackend::touch() const
 {
     std::lock_guard<std::mutex> idle(idle_mutex_);
@@ -757,6 +779,7 @@ void SftpBackend::close()
     if (keep_alive_.joinable() && keep_alive_.get_id() != std::this_thread::get_id())
         keep_alive_.join();
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    release_parked();
     if (sftp != nullptr)
         sftp_free(sftp);
     sftp = nullptr;
@@ -938,6 +961,9 @@ void SftpBackend::ensure_dir(const QString& path)
     if (target == QLatin1String("/"))
         return;
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    // The common case, a folder that is there already, in one request.
+    if (exists(target))
+        return;
     QString prefix;
     for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         prefix += QLatin1Char('/') + part;
@@ -973,9 +999,26 @@ std::unique_ptr<WriteStream> SftpBackend::open_write(const QString& path)
 {
     const QString target = normalize(path);
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
-    ensure_dir(dirname(target));
+    if (sftp == nullptr)
+        raise_request_error(QStringLiteral("쓰기용으로 열기"), target);
+    if (parked_ != nullptr && parked_path_ == target) {
+        // Made new and empty by this connection a moment ago; nobody else writes to it.
+        sftp_file fresh = parked_;
+        parked_ = nullptr;
+        parked_path_.clear();
+        return std::make_unique<SftpWriteStream>(*this, fresh, target);
+    }
+    release_parked();
+    // The folder is nearly always there (a copy has just made its temporary
+    // file in it): open first, and make the folders only when the server says
+    // the path is missing, instead of a status request per folder level.
     sftp_file file = sftp_open(sftp, remote(target).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     touch();
+    if (file == nullptr && !connection_failed() && kind_of_status(sftp_get_error(sftp)) == BackendError::Kind::NotFound) {
+        ensure_dir(dirname(target));
+        file = sftp_open(sftp, remote(target).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        touch();
+    }
     if (file == nullptr)
         raise_request_error(QStringLiteral("쓰기용으로 열기"), target);
     return std::make_unique<SftpWriteStream>(*this, file, target);
@@ -994,8 +1037,9 @@ QString SftpBackend::create_temporary_file(const QString& folder)
         sftp_file file = sftp_open(sftp, remote(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         touch();
         if (file != nullptr) {
-            if (sftp_close(file) != SSH_NO_ERROR)
-                raise_request_error(QStringLiteral("임시 파일 만들기"), candidate);
+            release_parked();
+            parked_ = file;
+            parked_path_ = candidate;
             return candidate;
         }
         if (connection_failed())
@@ -1013,6 +1057,8 @@ void SftpBackend::remove_file(const QString& path)
 {
     const QString target = normalize(path);
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    if (parked_path_ == target)
+        release_parked();
     if (sftp == nullptr || sftp_unlink(sftp, remote(target).constData()) != SSH_OK)
         raise_request_error(QStringLiteral("파일 삭제"), target);
     touch();
@@ -1032,6 +1078,8 @@ void SftpBackend::rename(const QString& source, const QString& destination)
     const QString from = normalize(source);
     const QString to = normalize(destination);
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    if (parked_path_ == from || parked_path_ == to)
+        release_parked();
     if (sftp == nullptr)
         raise_request_error(QStringLiteral("이름 바꾸기"), from);
     // The plain protocol's rename refuses an existing target; OpenSSH's
