@@ -80,6 +80,15 @@ bool stderr_is_terminal()
     return win32::stderr_is_terminal();
 }
 
+bool read_hidden_line(const std::string& prompt, std::string* line)
+{
+    std::wstring wide;
+    if (!win32::read_hidden_line(QString::fromStdString(prompt).toStdWString(), &wide))
+        return false;
+    *line = QString::fromStdWString(wide).toStdString();
+    return true;
+}
+
 bool decode_cp949(const QByteArray& bytes, QString* text)
 {
     std::wstring wide;

@@ -77,5 +77,7 @@ unsigned int drive_type(const std::wstring& root);
 
 bool stdin_is_terminal();
 bool stderr_is_terminal();
+// One line from the console with echo off, without its line end.
+bool read_hidden_line(const std::wstring& prompt, std::wstring* line);
 
 }  // namespace velmor::win32

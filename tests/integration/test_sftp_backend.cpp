@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -421,6 +422,76 @@ private Q_SLOTS:
         QCOMPARE(tree_of(dst_root).keys(), expected.keys());  // no temporary file left either
         QVERIFY(tree_of(dst_root) == expected);
         QCOMPARE(bytes, qint64(3 * 1048576 + 17 + 65536 * 2 + 3));
+    }
+
+    // Writes keep many requests in flight; a listing or status request between
+    // two writes on the same connection must get its own answers, not theirs.
+    void writes_interleave_with_other_requests()
+    {
+        const QString folder = work_ + QStringLiteral("/interleave");
+        auto backend = connect_to(server_.port());
+        backend->ensure_dir(folder);
+        const QByteArray first = random_bytes(40 * 65536 + 5);  // more requests than fly at once, a short tail
+        const QByteArray second = random_bytes(70000);
+        auto out = backend->open_write(folder + QStringLiteral("/f.bin"));
+        out->write(first.constData(), first.size());
+        QCOMPARE(backend->list_entries(folder).size(), 1);
+        QVERIFY(backend->exists(folder + QStringLiteral("/f.bin")));
+        QCOMPARE(backend->size(folder + QStringLiteral("/f.bin")), qint64(first.size()));
+        out->write(second.constData(), second.size());
+        out->close();
+        QFile written(folder + QStringLiteral("/f.bin"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll() == first + second);
+        QVERIFY(backend->is_alive());
+    }
+
+    // The size known at opening is no limit: what was added before the reading
+    // got there is read as well.
+    void file_grown_after_opening_is_read_to_its_new_end()
+    {
+        const QString path = work_ + QStringLiteral("/grows.bin");
+        const QByteArray start = random_bytes(100000);
+        const QByteArray added = random_bytes(70000);
+        test::write_file(path, start);
+        auto backend = connect_to(server_.port());
+        auto in = backend->open_read(path);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(added);
+        }
+        QByteArray got;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (qint64 n; (n = in->read(buffer.data(), buffer.size())) > 0;)
+            got.append(buffer.constData(), n);
+        in->close();
+        QVERIFY(got == start + added);
+        QVERIFY(backend->is_alive());
+    }
+
+    void rename_replaces_an_existing_file()
+    {
+        const QString folder = work_ + QStringLiteral("/rename-over");
+        auto backend = connect_to(server_.port());
+        backend->ensure_dir(folder);
+        for (const auto& [name, content] : {std::pair{"old", "old content"}, std::pair{"new", "new"}}) {
+            auto out = backend->open_write(folder + QLatin1Char('/') + QLatin1String(name));
+            out->write(content, static_cast<qint64>(std::strlen(content)));
+            out->close();
+        }
+        backend->rename(folder + QStringLiteral("/new"), folder + QStringLiteral("/old"));
+        QCOMPARE(backend->list_entries(folder).size(), 1);
+        QFile replaced(folder + QStringLiteral("/old"));
+        QVERIFY(replaced.open(QIODevice::ReadOnly));
+        QCOMPARE(replaced.readAll(), QByteArray("new"));
+        // A refused rename still reports the server's reason.
+        try {
+            backend->rename(folder + QStringLiteral("/missing"), folder + QStringLiteral("/old"));
+            QFAIL("renamed a missing file");
+        } catch (const BackendError& e) {
+            QCOMPARE(e.kind(), BackendError::Kind::NotFound);
+        }
     }
 
     // The pane lists on a worker thread while the window's thread asks about

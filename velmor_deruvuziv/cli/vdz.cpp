@@ -1,5 +1,7 @@
 // vdz: the file manager's copy engine on the command line.
 
+#include "cli/sftp_places.h"
+#include "core/app/app_paths.h"
 #include "core/app/format.h"
 #include "core/app/json_io.h"
 #include "core/app/user_error.h"
@@ -43,6 +45,7 @@ const char* const kHelp =
     "사용법: vdz cp [--move] [--verify] [--on-conflict=ask|overwrite|skip|cancel] [--rules RULES.json] SOURCE... DEST\n"
     "\n"
     "SOURCE들을 DEST 폴더 안으로 복사합니다(--move: 이동). 파일 관리자와 같은 복사 엔진을 씁니다.\n"
+    "SOURCE와 DEST는 로컬 경로나 sftp://사용자@호스트[:포트]/경로 입니다(원본들은 모두 한 곳에 있어야 합니다).\n"
     "\n"
     "  --move                 복사 대신 이동합니다. 같은 디스크에서는 이름 바꾸기로 처리합니다.\n"
     "  --verify               파일마다 복사한 뒤 원본과 복사본을 다시 읽어 비교합니다. 다르면 그 파일을 알리고\n"
@@ -51,13 +54,20 @@ const char* const kHelp =
     "                         skip(건너뛰기), cancel(취소). 표준 입력이 터미널이면 ask, 아니면 cancel이 기본입니다.\n"
     "  --rules RULES.json     체크 규칙 파일({\"경로\": true/false, ...}). 이때는 SOURCE 없이 DEST만 주며,\n"
     "                         규칙의 선택된 최상위 항목들이 원본이 됩니다.\n"
+    "  --accept-new-host-key  처음 보는 SFTP 서버의 호스트 키를 묻지 않고 기억합니다(스크립트용).\n"
+    "                         기억된 키와 다른 키는 이 옵션이 있어도 거부합니다.\n"
+    "  --known-hosts=FILE     기억된 호스트 키 파일(기본: 프로그램 옆 data/sftp_known_hosts.json, 창과 같은 파일).\n"
     "  -h, --help             이 도움말을 보여 줍니다.\n"
+    "\n"
+    "  SFTP 비밀번호는 VDZ_SFTP_PASSWORD 환경 변수에서 읽고, 없으면 터미널에서 (화면에 보이지 않게) 묻습니다.\n"
     "\n"
     "       vdz zip [--rules RULES.json] SOURCE... OUT.zip   SOURCE들을 새 ZIP으로 압축합니다.\n"
     "       vdz unzip ARCHIVE.zip DEST                    안전한 경로만 DEST 안으로 풉니다.\n"
     "       vdz zip-add ARCHIVE.zip FILE MEMBER [--overwrite]  파일 하나를 ZIP 안에 그 자리에서 추가합니다.\n"
     "       vdz zip-rm ARCHIVE.zip MEMBER_OR_FOLDER       항목이나 폴더를 ZIP 목록에서 뺍니다.\n"
     "       vdz ls ARCHIVE.zip[:/안쪽/경로]                종류, 크기, 시각, 이름을 한 줄씩 보여 줍니다.\n"
+    "       vdz ls [--accept-new-host-key] [--known-hosts=FILE] sftp://사용자@호스트[:포트]/경로\n"
+    "                                                     SFTP 서버의 폴더를 같은 모양으로 보여 줍니다.\n"
     "\n"
     "끝나면 \"{파일 수} files · {크기}\"를 출력합니다. 종료 코드: 0 성공, 1 실패, 130 취소(Ctrl+C).\n";
 
@@ -211,10 +221,46 @@ int run_zip_rm(const QStringList& args)
     return 0;
 }
 
-int run_ls(const QStringList& args)
+// Takes the SFTP login options out of `args`.
+cli::SftpLogin take_sftp_login(QStringList& args)
 {
+    cli::SftpLogin login;
+    login.accept_new_host_key = args.removeAll(QStringLiteral("--accept-new-host-key")) > 0;
+    for (qsizetype i = args.size() - 1; i >= 0; --i) {
+        if (!args.at(i).startsWith(QLatin1String("--known-hosts=")))
+            continue;
+        login.known_hosts_file = args.at(i).mid(14);
+        args.removeAt(i);
+    }
+    if (login.known_hosts_file.isEmpty()) {
+        // The window's own file, so a key accepted in one is known to the other.
+        const AppPaths paths = AppPaths::for_program_dir(QCoreApplication::applicationDirPath(), QDir::homePath());
+        QDir().mkpath(paths.app_dir);
+        login.known_hosts_file = paths.data_file(QStringLiteral("sftp_known_hosts.json"));
+    }
+    return login;
+}
+
+void print_entries(const QList<Entry>& entries)
+{
+    for (const Entry& entry : entries) {
+        const QString when = format_mtime(entry.mtime);
+        std::printf("%s %12s %16s %s\n", entry.is_dir ? "d" : "-",
+                    entry.size >= 0 ? qPrintable(QString::number(entry.size)) : "-",
+                    when.isEmpty() ? "-" : qPrintable(when), entry.name.toUtf8().constData());
+    }
+}
+
+int run_ls(QStringList args)
+{
+    const cli::SftpLogin login = take_sftp_login(args);
     if (args.size() != 1)
-        throw UserError(QStringLiteral("사용법: vdz ls ARCHIVE.zip[:/안쪽/경로]"));
+        throw UserError(QStringLiteral("사용법: vdz ls ARCHIVE.zip[:/안쪽/경로] 또는 vdz ls sftp://사용자@호스트/경로"));
+    if (const auto place = cli::parse_sftp_place(args.first())) {
+        cli::SftpConnections connections(login);
+        print_entries(connections.connect(*place)->list_entries(place->path));
+        return 0;
+    }
     QString archive = args.first();
     QString inner = QStringLiteral("/");
     const qsizetype colon = archive.lastIndexOf(QStringLiteral(":/"));
@@ -223,17 +269,30 @@ int run_ls(const QStringList& args)
         archive = archive.left(colon);
     }
     ZipBackend zip(archive);
-    for (const Entry& entry : zip.list_entries(inner)) {
-        const QString when = format_mtime(entry.mtime);
-        std::printf("%s %12s %16s %s\n", entry.is_dir ? "d" : "-",
-                    entry.size >= 0 ? qPrintable(QString::number(entry.size)) : "-",
-                    when.isEmpty() ? "-" : qPrintable(when), entry.name.toUtf8().constData());
-    }
+    print_entries(zip.list_entries(inner));
     return 0;
 }
 
-int run_cp(const QStringList& args)
+// Where a command-line path lives: the local disk or one SFTP server.
+struct Place {
+    std::shared_ptr<Backend> backend;
+    QString path;
+    QString server;  // empty for local paths
+};
+
+Place place_of(const QString& argument, cli::SftpConnections& connections,
+               const std::shared_ptr<LocalBackend>& local)
 {
+    if (const auto sftp = cli::parse_sftp_place(argument)) {
+        auto backend = connections.connect(*sftp);
+        return {backend, backend->normalize(sftp->path), backend->display_name()};
+    }
+    return {local, argument, QString()};
+}
+
+int run_cp(QStringList args)
+{
+    const cli::SftpLogin login = take_sftp_login(args);
     bool move = false;
     bool verify = false;
     QString on_conflict = platform::stdin_is_terminal() ? QStringLiteral("ask") : QStringLiteral("cancel");
@@ -261,25 +320,38 @@ int run_cp(const QStringList& args)
     }
     if (paths.isEmpty())
         throw UserError(QStringLiteral("대상 폴더를 주세요. vdz --help 를 보세요."));
-    const QString destination = paths.takeLast();
-    auto backend = std::make_shared<LocalBackend>();
-    SelectionRules rules(backend);
+    auto local = std::make_shared<LocalBackend>();
+    cli::SftpConnections connections(login);
+    const Place destination = place_of(paths.takeLast(), connections, local);
+    std::shared_ptr<Backend> source = local;
+    QString source_server;
+    QStringList source_paths;
+    for (const QString& argument : paths) {
+        const Place place = place_of(argument, connections, local);
+        if (!source_paths.isEmpty() && place.server != source_server)
+            throw UserError(QStringLiteral("원본들은 모두 한 곳(로컬 디스크 또는 한 SFTP 서버)에 있어야 합니다: ")
+                            + argument);
+        source = place.backend;
+        source_server = place.server;
+        source_paths.append(place.path);
+    }
+    SelectionRules rules(source);
     if (!rules_file.isEmpty()) {
-        if (!paths.isEmpty())
+        if (!source_paths.isEmpty())
             throw UserError(QStringLiteral("--rules 와 원본 경로를 함께 줄 수 없습니다."));
         const Json map = load_json(rules_file, Json());
         if (!map.is_object())
             throw UserError(QStringLiteral("규칙 파일을 읽을 수 없습니다: ") + rules_file);
-        rules = SelectionRules::from_json(backend, map);
+        rules = SelectionRules::from_json(local, map);
     } else {
-        if (paths.isEmpty())
+        if (source_paths.isEmpty())
             throw UserError(QStringLiteral("복사할 원본을 주세요. vdz --help 를 보세요."));
-        for (const QString& source : paths) {
-            if (!backend->exists(source) && source.contains(QChar::ReplacementCharacter))
-                throw UserError(QStringLiteral("이름을 읽을 수 없습니다: ") + source);
-            if (!backend->exists(source))
-                throw UserError(QStringLiteral("원본이 없습니다: ") + source);
-            rules.set(source, true);
+        for (const QString& path : source_paths) {
+            if (!source->exists(path) && path.contains(QChar::ReplacementCharacter))
+                throw UserError(QStringLiteral("이름을 읽을 수 없습니다: ") + path);
+            if (!source->exists(path))
+                throw UserError(QStringLiteral("원본이 없습니다: ") + (source_server.isEmpty() ? path : source_server + path));
+            rules.set(path, true);
         }
     }
 
@@ -291,8 +363,9 @@ int run_cp(const QStringList& args)
             return ConflictAnswer{choice, true};
         };
     TerminalProgress progress(platform::stderr_is_terminal());
-    TransferEngine engine(backend, backend, rules, move ? TransferOperation::Move : TransferOperation::Copy,
-                          destination, resolver, &progress, nullptr);
+    TransferEngine engine(source, destination.backend, rules,
+                          move ? TransferOperation::Move : TransferOperation::Copy, destination.path, resolver,
+                          &progress, nullptr);
     engine.set_verify(verify);
     const auto [files, bytes] = engine.run();
     std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());

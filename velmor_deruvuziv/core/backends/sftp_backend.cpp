@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -77,6 +78,8 @@ int wait_socket(NativeSocket s, short events, int milliseconds)
 constexpr uint32_t READ_REQUEST_SIZE = 65536;
 constexpr int READS_IN_FLIGHT = 16;
 constexpr qint64 WRITE_REQUEST_SIZE = 65536;
+// Within the 2 MiB channel window OpenSSH opens, so sending never waits on it.
+constexpr int WRITES_IN_FLIGHT = 16;
 
 QByteArray remote(const QString& path)
 {
@@ -258,6 +261,18 @@ private:
             pending_.push_back({static_cast<uint32_t>(id), next_offset_, len});
             next_offset_ += len;
         }
+        // One request just past the known end goes out with the others, so
+        // the answer "end of file" needs no round trip of its own (a small
+        // file is a few round trips in all). Sent last, it is answered last,
+        // with nothing queued behind it.
+        if (!probed_end_ && next_offset_ >= known_size_ && static_cast<int>(pending_.size()) < READS_IN_FLIGHT) {
+            const int id = sftp_async_read_begin(file_, READ_REQUEST_SIZE);
+            if (id < 0)
+                owner_.raise_request_error(QStringLiteral("읽기"), path_);
+            pending_.push_back({static_cast<uint32_t>(id), next_offset_, READ_REQUEST_SIZE});
+            next_offset_ += READ_REQUEST_SIZE;
+            probed_end_ = true;
+        }
         const Pending front = pending_.front();
         pending_.pop_front();
         // The length given must be the one requested: libssh moves the file's
@@ -314,11 +329,105 @@ private:
     std::deque<Pending> pending_;
     quint64 known_size_;
     quint64 next_offset_ = 0;
+    bool probed_end_ = false;
     bool at_end_ = false;
 };
 
-// A remote file written request by request (libssh 0.10 has no asynchronous
-// write); each request stays within what every server accepts.
+// Requests that libssh 0.10 either lacks or makes one round trip at a time,
+// written straight onto the SFTP channel. The caller holds the io lock and
+// collects every answer before letting go of it, so libssh itself never meets
+// an answer it did not ask for.
+class RawRequests final {
+public:
+    explicit RawRequests(sftp_session session) : sftp_(session) {}
+
+    uint32_t next_id() { return ++sftp_->id_counter; }
+
+    // Starts a packet of `type` with the given id; the length is filled in by send().
+    static QByteArray begin(uint8_t type, uint32_t id, qsizetype reserve = 64)
+    {
+        QByteArray packet;
+        packet.reserve(reserve);
+        put_u32(packet, 0);
+        packet.append(static_cast<char>(type));
+        put_u32(packet, id);
+        return packet;
+    }
+    static void put_u32(QByteArray& packet, uint32_t value)
+    {
+        const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                               static_cast<char>(value >> 8), static_cast<char>(value)};
+        packet.append(bytes, 4);
+    }
+    static void put_u64(QByteArray& packet, uint64_t value)
+    {
+        put_u32(packet, static_cast<uint32_t>(value >> 32));
+        put_u32(packet, static_cast<uint32_t>(value));
+    }
+    static void put_string(QByteArray& packet, const char* data, size_t size)
+    {
+        put_u32(packet, static_cast<uint32_t>(size));
+        packet.append(data, static_cast<qsizetype>(size));
+    }
+
+    // False when the channel failed.
+    bool send(QByteArray& packet)
+    {
+        const uint32_t length = static_cast<uint32_t>(packet.size() - 4);
+        for (int i = 0; i < 4; ++i)
+            packet[i] = static_cast<char>(length >> (24 - 8 * i));
+        return ssh_channel_write(sftp_->channel, packet.constData(), static_cast<uint32_t>(packet.size()))
+               == packet.size();
+    }
+
+    struct Status {
+        uint32_t id;
+        uint32_t code;
+    };
+    // The next answer, which must be a status; nothing when the channel failed,
+    // the server stayed silent past the request time limit, or sent something else.
+    std::optional<Status> read_status()
+    {
+        unsigned char head[4];
+        if (!read_exactly(head, 4))
+            return std::nullopt;
+        const uint32_t length = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+        // A status is a few dozen bytes plus a message; anything far bigger is not one.
+        if (length < 9 || length > 65536)
+            return std::nullopt;
+        QByteArray body(static_cast<qsizetype>(length), Qt::Uninitialized);
+        if (!read_exactly(reinterpret_cast<unsigned char*>(body.data()), length))
+            return std::nullopt;
+        const auto* b = reinterpret_cast<const unsigned char*>(body.constData());
+        if (b[0] != SSH_FXP_STATUS)
+            return std::nullopt;
+        const auto u32 = [b](int at) {
+            return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+        };
+        return Status{u32(1), u32(5)};
+    }
+
+private:
+    bool read_exactly(unsigned char* into, uint32_t size)
+    {
+        uint32_t got = 0;
+        while (got < size) {
+            const int n = ssh_channel_read(sftp_->channel, into + got, size - got, 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<uint32_t>(n);
+        }
+        return true;
+    }
+
+    sftp_session sftp_;
+};
+
+// A remote file written with several requests in flight. libssh 0.10's
+// sftp_write sends one request and waits for its answer, which leaves the link
+// idle for a round trip per 64 KiB; here each call's requests go out back to
+// back (as many as fit the flight) and their answers are collected before the
+// call returns, since between calls the session may serve other requests.
 class SftpWriteStream final : public WriteStream {
 public:
     SftpWriteStream(const SftpBackend& owner, sftp_file file, QString path)
@@ -338,14 +447,56 @@ public:
         if (file_ == nullptr)
             throw BackendError(BackendError::Kind::Other, QStringLiteral("이미 닫힌 파일입니다: %1").arg(path_));
         std::lock_guard<std::recursive_mutex> lock(owner_.io_lock());
-        while (size > 0) {
+        RawRequests raw(file_->sftp);
+        std::deque<uint32_t> pending;
+        uint32_t refused = SSH_FX_OK;
+        bool broken = false;
+        const auto collect_one = [&] {
+            const std::optional<RawRequests::Status> status = raw.read_status();
+            if (!status) {
+                broken = true;
+                return;
+            }
+            const auto it = std::find(pending.begin(), pending.end(), status->id);
+            if (it == pending.end()) {
+                broken = true;
+                return;
+            }
+            pending.erase(it);
+            if (status->code != SSH_FX_OK && refused == SSH_FX_OK)
+                refused = status->code;
+        };
+        while (size > 0 && !broken && refused == SSH_FX_OK) {
             const qint64 piece = std::min(size, WRITE_REQUEST_SIZE);
-            const ssize_t n = sftp_write(file_, data, static_cast<size_t>(piece));
-            owner_.touch();
-            if (n <= 0)
-                owner_.raise_request_error(QStringLiteral("쓰기"), path_);
-            data += n;
-            size -= n;
+            const uint32_t id = raw.next_id();
+            const ssh_string handle = file_->handle;
+            QByteArray packet = RawRequests::begin(SSH_FXP_WRITE, id, piece + 64);
+            RawRequests::put_string(packet, static_cast<const char*>(ssh_string_data(handle)), ssh_string_len(handle));
+            RawRequests::put_u64(packet, file_->offset);
+            RawRequests::put_string(packet, data, static_cast<size_t>(piece));
+            if (!raw.send(packet)) {
+                broken = true;
+                break;
+            }
+            pending.push_back(id);
+            file_->offset += static_cast<uint64_t>(piece);
+            data += piece;
+            size -= piece;
+            if (static_cast<int>(pending.size()) >= WRITES_IN_FLIGHT)
+                collect_one();
+        }
+        while (!pending.empty() && !broken)
+            collect_one();
+        owner_.touch();
+        if (broken)
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("서버 %1:%2와(과)의 연결이 끊어졌거나 서버가 응답하지 않습니다(쓰기: %3).")
+                                   .arg(owner_.host())
+                                   .arg(owner_.port())
+                                   .arg(path_));
+        if (refused != SSH_FX_OK) {
+            file_->sftp->errnum = static_cast<int>(refused);
+            owner_.raise_request_error(QStringLiteral("쓰기"), path_);
         }
     }
 
@@ -603,6 +754,15 @@ void SftpBackend::keep_alive_loop()
     }
 }
 
+void SftpBackend::release_parked()
+{
+    std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    if (parked_ != nullptr && sftp != nullptr)
+        sftp_close(parked_);
+    parked_ = nullptr;
+    parked_path_.clear();
+}
+
 void SftpBackend::touch() const
 {
     std::lock_guard<std::mutex> idle(idle_mutex_);
@@ -619,6 +779,7 @@ void SftpBackend::close()
     if (keep_alive_.joinable() && keep_alive_.get_id() != std::this_thread::get_id())
         keep_alive_.join();
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    release_parked();
     if (sftp != nullptr)
         sftp_free(sftp);
     sftp = nullptr;
@@ -800,6 +961,9 @@ void SftpBackend::ensure_dir(const QString& path)
     if (target == QLatin1String("/"))
         return;
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    // The common case, a folder that is there already, in one request.
+    if (exists(target))
+        return;
     QString prefix;
     for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         prefix += QLatin1Char('/') + part;
@@ -835,9 +999,26 @@ std::unique_ptr<WriteStream> SftpBackend::open_write(const QString& path)
 {
     const QString target = normalize(path);
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
-    ensure_dir(dirname(target));
+    if (sftp == nullptr)
+        raise_request_error(QStringLiteral("쓰기용으로 열기"), target);
+    if (parked_ != nullptr && parked_path_ == target) {
+        // Made new and empty by this connection a moment ago; nobody else writes to it.
+        sftp_file fresh = parked_;
+        parked_ = nullptr;
+        parked_path_.clear();
+        return std::make_unique<SftpWriteStream>(*this, fresh, target);
+    }
+    release_parked();
+    // The folder is nearly always there (a copy has just made its temporary
+    // file in it): open first, and make the folders only when the server says
+    // the path is missing, instead of a status request per folder level.
     sftp_file file = sftp_open(sftp, remote(target).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     touch();
+    if (file == nullptr && !connection_failed() && kind_of_status(sftp_get_error(sftp)) == BackendError::Kind::NotFound) {
+        ensure_dir(dirname(target));
+        file = sftp_open(sftp, remote(target).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        touch();
+    }
     if (file == nullptr)
         raise_request_error(QStringLiteral("쓰기용으로 열기"), target);
     return std::make_unique<SftpWriteStream>(*this, file, target);
@@ -856,8 +1037,9 @@ QString SftpBackend::create_temporary_file(const QString& folder)
         sftp_file file = sftp_open(sftp, remote(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         touch();
         if (file != nullptr) {
-            if (sftp_close(file) != SSH_NO_ERROR)
-                raise_request_error(QStringLiteral("임시 파일 만들기"), candidate);
+            release_parked();
+            parked_ = file;
+            parked_path_ = candidate;
             return candidate;
         }
         if (connection_failed())
@@ -875,6 +1057,8 @@ void SftpBackend::remove_file(const QString& path)
 {
     const QString target = normalize(path);
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    if (parked_path_ == target)
+        release_parked();
     if (sftp == nullptr || sftp_unlink(sftp, remote(target).constData()) != SSH_OK)
         raise_request_error(QStringLiteral("파일 삭제"), target);
     touch();
@@ -894,7 +1078,38 @@ void SftpBackend::rename(const QString& source, const QString& destination)
     const QString from = normalize(source);
     const QString to = normalize(destination);
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
-    if (sftp == nullptr || sftp_rename(sftp, remote(from).constData(), remote(to).constData()) != SSH_OK)
+    if (parked_path_ == from || parked_path_ == to)
+        release_parked();
+    if (sftp == nullptr)
+        raise_request_error(QStringLiteral("이름 바꾸기"), from);
+    // The plain protocol's rename refuses an existing target; OpenSSH's
+    // extension replaces it in one step, so a finished copy takes the old
+    // file's place without a moment in which neither exists.
+    if (sftp_extension_supported(sftp, "posix-rename@openssh.com", "1") != 0) {
+        RawRequests raw(sftp);
+        const uint32_t id = raw.next_id();
+        const QByteArray from_bytes = remote(from);
+        const QByteArray to_bytes = remote(to);
+        static const char name[] = "posix-rename@openssh.com";
+        QByteArray packet = RawRequests::begin(SSH_FXP_EXTENDED, id);
+        RawRequests::put_string(packet, name, sizeof name - 1);
+        RawRequests::put_string(packet, from_bytes.constData(), static_cast<size_t>(from_bytes.size()));
+        RawRequests::put_string(packet, to_bytes.constData(), static_cast<size_t>(to_bytes.size()));
+        const std::optional<RawRequests::Status> status = raw.send(packet) ? raw.read_status() : std::nullopt;
+        touch();
+        if (!status || status->id != id)
+            throw BackendError(BackendError::Kind::Other,
+                               QStringLiteral("서버 %1:%2와(과)의 연결이 끊어졌거나 서버가 응답하지 않습니다(이름 "
+                                              "바꾸기: %3).")
+                                   .arg(host_)
+                                   .arg(port_)
+                                   .arg(from));
+        if (status->code == SSH_FX_OK)
+            return;
+        sftp->errnum = static_cast<int>(status->code);
+        raise_request_error(QStringLiteral("이름 바꾸기"), from);
+    }
+    if (sftp_rename(sftp, remote(from).constData(), remote(to).constData()) != SSH_OK)
         raise_request_error(QStringLiteral("이름 바꾸기"), from);
     touch();
 }

@@ -13,6 +13,7 @@
 struct ssh_session_struct;
 struct sftp_session_struct;
 struct sftp_attributes_struct;
+struct sftp_file_struct;
 
 namespace velmor {
 
@@ -98,6 +99,8 @@ private:
     // The path's attributes (links followed), or null when nothing is there; raises when the connection failed.
     std::unique_ptr<sftp_attributes_struct, void (*)(sftp_attributes_struct*)> stat_of(const QString& path) const;
     void keep_alive_loop();
+    // Closes the handle create_temporary_file kept open, if any.
+    void release_parked();
 
     QString host_;
     int port_;
@@ -107,6 +110,10 @@ private:
     qintptr socket_ = -1;  // the TCP connection, handed to libssh but closed by us
     mutable std::recursive_mutex _io_lock;
     int mkdir_requests_ = 0;
+    // The fresh temporary file's handle, kept from its exclusive creation for
+    // the open_write that nearly always follows: two requests fewer per copied file.
+    sftp_file_struct* parked_ = nullptr;
+    QString parked_path_;
 
     mutable std::mutex idle_mutex_;
     mutable std::chrono::steady_clock::time_point last_traffic_;

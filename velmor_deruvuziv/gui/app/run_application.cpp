@@ -7,7 +7,8 @@
 #include "gui/app/main_window.h"
 #include "gui/app/theme.h"
 #include "gui/app/widget_prompter.h"
-#include "core/app/secret_store.h"
+#include "core/app/keychain_secret_store.h"
+#include "core/app/session_fallback_secret_store.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
@@ -54,8 +55,9 @@ int run_application(int argc, char** argv, const std::function<void(QWidget&)>& 
     }
 
     WidgetPrompter prompter;
-    // Until the OS credential store is wired in, secrets last for this session only.
-    MemorySecretStore secrets;
+    // The OS credential storage; where it cannot be reached the user is told
+    // once and passwords last for this session only.
+    SessionFallbackSecretStore secrets(std::make_unique<KeychainSecretStore>(), prompter);
     AppContext context{paths, &prompter, platform.get(), &secrets, {}};
     MainWindow window(context);
     prompter.set_parent(&window);
