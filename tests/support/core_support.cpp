@@ -83,6 +83,20 @@ void ScriptedPrompter::show_text(const QString& title, const QString& text)
     shown_texts.append(text);
 }
 
+std::optional<QString> ScriptedPrompter::get_save_file_name(const QString& title, const QString& start,
+                                                            const QString& filter)
+{
+    const Answer a = next(QStringLiteral("save_file"), title, start + QLatin1Char('\n') + filter);
+    return std::holds_alternative<QString>(a) ? std::optional<QString>(std::get<QString>(a)) : std::nullopt;
+}
+
+std::optional<QString> ScriptedPrompter::get_open_file_name(const QString& title, const QString& start,
+                                                            const QString& filter)
+{
+    const Answer a = next(QStringLiteral("open_file"), title, start + QLatin1Char('\n') + filter);
+    return std::holds_alternative<QString>(a) ? std::optional<QString>(std::get<QString>(a)) : std::nullopt;
+}
+
 void make_files(const QString& folder, int count, const QString& prefix)
 {
     QDir().mkpath(folder);

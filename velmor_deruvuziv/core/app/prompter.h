@@ -30,6 +30,12 @@ public:
     virtual ZipConflictChoice resolve_zip_conflict(const QString& file_name) = 0;
     // Shows a text read-only (the file viewer).
     virtual void show_text(const QString& title, const QString& text) = 0;
+    // A file to write, starting at `start` (a folder or a proposed file); nothing when cancelled.
+    virtual std::optional<QString> get_save_file_name(const QString& title, const QString& start,
+                                                      const QString& filter) = 0;
+    // An existing file to read, starting in the folder `start`; nothing when cancelled.
+    virtual std::optional<QString> get_open_file_name(const QString& title, const QString& start,
+                                                      const QString& filter) = 0;
 
     void information(const QString& title, const QString& text) { message(Level::Information, title, text); }
     void warning(const QString& title, const QString& text) { message(Level::Warning, title, text); }

@@ -3,6 +3,7 @@
 #include "gui/dialogs/transfer_dialogs.h"
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QInputDialog>
@@ -81,6 +82,20 @@ void WidgetPrompter::show_text(const QString& title, const QString& text)
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.exec();
+}
+
+std::optional<QString> WidgetPrompter::get_save_file_name(const QString& title, const QString& start,
+                                                          const QString& filter)
+{
+    const QString file = QFileDialog::getSaveFileName(parent_, title, start, filter);
+    return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+}
+
+std::optional<QString> WidgetPrompter::get_open_file_name(const QString& title, const QString& start,
+                                                          const QString& filter)
+{
+    const QString file = QFileDialog::getOpenFileName(parent_, title, start, filter);
+    return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
 }
 
 }  // namespace velmor

@@ -19,6 +19,10 @@ public:
     ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
     ZipConflictChoice resolve_zip_conflict(const QString& file_name) override;
     void show_text(const QString& title, const QString& text) override;
+    std::optional<QString> get_save_file_name(const QString& title, const QString& start,
+                                              const QString& filter) override;
+    std::optional<QString> get_open_file_name(const QString& title, const QString& start,
+                                              const QString& filter) override;
 
 private:
     QPointer<QWidget> parent_;

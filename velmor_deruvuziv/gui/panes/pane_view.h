@@ -47,6 +47,8 @@ public:
     bool select_path(const QString& path, bool center = true);
     // Folders to expand as their rows arrive (used to keep expansions over a refresh).
     void expand_when_listed(const QStringList& paths);
+    // Lists the folders at these paths as soon as their rows exist, leaving them closed.
+    void load_when_listed(const QStringList& paths);
     QStringList expanded_paths() const;
     const SelectionRules& current_drag_rules() const;
     std::shared_ptr<SelectionRules> drag_rules_for(const QModelIndex& index) const;
@@ -81,6 +83,7 @@ private:
     void paint_right(const QModelIndex& index);
     void on_right_auto_scroll();
     void on_children_loaded(const QModelIndex& parent);
+    void advance_pending_loads();
     void end_drop_hover();
 
     PaneWidget* pane_;
@@ -98,6 +101,8 @@ private:
     QPersistentModelIndex shift_anchor_;
     QString pending_select_;
     QSet<QString> pending_expand_;
+    QSet<QString> pending_load_;
+    bool loading_pending_ = false;
 };
 
 }  // namespace velmor
