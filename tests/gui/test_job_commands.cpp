@@ -1,5 +1,6 @@
 #include "core/app/json_io.h"
 #include "core/backends/backend.h"
+#include "core/backends/zip_backend.h"
 #include "core/selection/selection_rules.h"
 #include "gui/app/main_window.h"
 #include "gui/commands/job_commands.h"
@@ -185,6 +186,25 @@ private Q_SLOTS:
         QCOMPARE(status(), QStringLiteral("저장 작업 완료: nightly.json · 1 파일 · 5 B"));
         QCOMPARE(left()->rules().to_json(), left_checks);
         QCOMPARE(right()->rules().to_json(), right_checks);
+    }
+
+    void archive_job_reopens_its_archive()
+    {
+        test::write_file(sub("zipme/docs/in.txt"), "inside");
+        test::ToolOptions in_folder;
+        in_folder.working_dir = sub("zipme");
+        QCOMPARE(test::run_tool("zip", {"-qr", sub("pack.zip"), "docs"}, in_folder).code, 0);
+        Json job = load_json(write_job("unzip.json", "copy", {{"/docs/in.txt", true}}, sub("dst")), Json());
+        job["source"]["backend"] = {{"kind", "zip"}, {"archive_path", sub("pack.zip").toStdString()}};
+        const QString file = QDir(fixture_.program().context.paths.jobs_dir).filePath("unzip.json");
+        save_json(file, job);
+        prompter().answer(file);
+        prompter().answer(true);
+        window_->jobs().run_repeat_job();
+        QVERIFY(left()->zip_backend() != nullptr);
+        QCOMPARE(left()->zip_backend()->archive_path(), sub("pack.zip"));
+        QVERIFY(QFileInfo::exists(sub("dst/in.txt")));
+        QCOMPARE(status(), QStringLiteral("저장 작업 완료: unzip.json · 1 파일 · 6 B"));
     }
 
     void twelve_missing_roots_list_ten()

@@ -143,6 +143,40 @@ private Q_SLOTS:
         QVERIFY2(!QFileInfo::exists(sub("out")), "the destination was touched");
     }
 
+    void archive_jobs()
+    {
+        test::write_file(sub("zipme/docs/in.txt"), "inside");
+        test::ToolOptions in_folder;
+        in_folder.working_dir = sub("zipme");
+        QCOMPARE(test::run_tool("zip", {"-qr", sub("pack.zip"), "docs"}, in_folder).code, 0);
+        const Json archive = {{"kind", "zip"}, {"archive_path", sub("pack.zip").toStdString()}};
+
+        // Out of an archive: the archive is reopened and the member extracted.
+        const QString out = write_job(QStringLiteral("unzip.json"),
+                                      job(archive, "/", {{"/docs/in.txt", true}}, {{"kind", "local"}}, sub("unzipped")));
+        test::ToolResult result = vdz({"job", "run", out, "--yes", "--data", data_dir()});
+        QVERIFY2(result.code == 0, qPrintable(result.err));
+        QFile extracted(sub("unzipped/in.txt"));
+        QVERIFY(extracted.open(QIODevice::ReadOnly));
+        QCOMPARE(extracted.readAll(), QByteArray("inside"));
+
+        // Into an archive: refused before the archive is touched.
+        QFile before_file(sub("pack.zip"));
+        QVERIFY(before_file.open(QIODevice::ReadOnly));
+        const QByteArray before = before_file.readAll();
+        before_file.close();
+        const QString in = write_job(QStringLiteral("zipin.json"),
+                                     job({{"kind", "local"}}, sub("zipme"), {{sub("zipme/docs").toStdString(), true}},
+                                         archive, "/new/folder"));
+        result = vdz({"job", "run", in, "--yes", "--data", data_dir()});
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.startsWith(QStringLiteral("ZIP 파일 안으로는 저장 작업을 실행할 수 없습니다.")),
+                 qPrintable(result.err));
+        QVERIFY(before_file.open(QIODevice::ReadOnly));
+        QCOMPARE(before_file.readAll(), before);
+        QCOMPARE(test::run_tool("unzip", {"-tq", sub("pack.zip")}).code, 0);
+    }
+
     void declined_confirmation_runs_nothing_data()
     {
         QTest::addColumn<QByteArray>("answer");

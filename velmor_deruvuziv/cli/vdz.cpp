@@ -426,6 +426,7 @@ int run_job_run(const QStringList& args)
     const SavedSftpConnector connect = sftp_connector(options.data_dir);
     const std::shared_ptr<Backend> src = open_job_backend(job.source_backend, true, connect);
     const std::shared_ptr<Backend> dst = open_job_backend(job.destination_backend, false, connect);
+    check_job_destination(*dst);
     const SelectionRules rules = SelectionRules::from_json(src, job.source_rules);
     const QStringList roots = rules.selected_roots();
     const QStringList missing = missing_roots(*src, roots);

@@ -137,6 +137,15 @@ QStringList missing_roots(const Backend& backend, const QStringList& roots)
     return missing;
 }
 
+void check_job_destination(const Backend& destination)
+{
+    // The engine would add folder entries to the archive before its first
+    // file is refused: stop while the archive is still as it was.
+    if (is_zip(destination))
+        throw UserError(QStringLiteral("ZIP 파일 안으로는 저장 작업을 실행할 수 없습니다.\n"
+                                       "ZIP에 파일을 넣으려면 드래그 앤 드롭을 쓰세요."));
+}
+
 std::shared_ptr<Backend> open_job_backend(const Json& descriptor, bool source, const SavedSftpConnector& connect_sftp)
 {
     const QString kind = json_string(descriptor, "kind");

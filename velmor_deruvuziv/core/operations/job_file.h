@@ -62,6 +62,10 @@ QString job_confirmation_text(const RepeatJob& job, int root_count);
 // The roots among `roots` that `backend` no longer has.
 QStringList missing_roots(const Backend& backend, const QStringList& roots);
 
+// Refuses a destination a job cannot write into (the inside of an archive,
+// which takes files only one by one through a drop), before anything is touched.
+void check_job_destination(const Backend& destination);
+
 // Brings up a saved SFTP server by profile id: null when no profile has that
 // id, UserError when connecting fails.
 using SavedSftpConnector = std::function<std::shared_ptr<Backend>(const QString& profile_id)>;

@@ -344,6 +344,7 @@ void JobCommands::run_repeat_job()
         PaneWidget* dst = pane_by_side(job.destination_side);
         bring_to_backend(src, job.source_backend, job.source_current_path, true);
         bring_to_backend(dst, job.destination_backend, job.destination_path, false);
+        check_job_destination(dst->backend());
         // A rule set of its own: the panes' checks are neither used nor changed.
         const SelectionRules rules = SelectionRules::from_json(shared_backend(src), job.source_rules);
         const QStringList roots = rules.selected_roots();
