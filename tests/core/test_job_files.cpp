@@ -52,7 +52,7 @@ Json job_object(const QString& format, const QString& operation, const QString& 
                 {"destination", {{"backend", {{"kind", "local"}}}, {"path", "/dst"}}}};
 }
 
-}  // namespace
+} // namespace
 
 class TestJobFiles : public QObject {
     Q_OBJECT
@@ -60,7 +60,10 @@ class TestJobFiles : public QObject {
 private:
     QTemporaryDir dir_;
     QString sub(const QString& name) const { return QDir(dir_.path()).filePath(name); }
-    void write_json(const QString& name, const Json& data) { test::write_file(sub(name), QByteArray::fromStdString(data.dump(2))); }
+    void write_json(const QString& name, const Json& data)
+    {
+        test::write_file(sub(name), QByteArray::fromStdString(data.dump(2)));
+    }
 
 private Q_SLOTS:
     void restore_root_data()
@@ -169,10 +172,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("no extension gets .json") << "/d/jobs/backup" << "/d/jobs/backup.json";
-        QTest::newRow("upper-case .JSON kept as typed") << "/d/jobs/backup.JSON" << "/d/jobs/backup.JSON";
-        QTest::newRow(".json kept") << "/d/jobs/backup.json" << "/d/jobs/backup.json";
-        QTest::newRow("another extension gets .json") << "/d/jobs/backup.txt" << "/d/jobs/backup.txt.json";
+        QTest::newRow("no extension gets .json") << "/d/jobs/backup"
+                                                 << "/d/jobs/backup.json";
+        QTest::newRow("upper-case .JSON kept as typed") << "/d/jobs/backup.JSON"
+                                                        << "/d/jobs/backup.JSON";
+        QTest::newRow(".json kept") << "/d/jobs/backup.json"
+                                    << "/d/jobs/backup.json";
+        QTest::newRow("another extension gets .json") << "/d/jobs/backup.txt"
+                                                      << "/d/jobs/backup.txt.json";
     }
     void job_file_name()
     {
@@ -212,13 +219,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source_side");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("word");
-        QTest::newRow("move runs as a move") << "VELMOR_DERUVUZIV_JOB_V1" << "move" << "left" << "" << "이동";
-        QTest::newRow("capital Move runs as a copy") << "VELMOR_DERUVUZIV_JOB_V1" << "Move" << "left" << "" << "복사";
-        QTest::newRow("earlier product's format") << "ORVIK_TREE_DERUVUZIV_JOB_V1" << "copy" << "left" << "" << "복사";
-        QTest::newRow("a profile is not a job")
-            << "VELMOR_DERUVUZIV_SELECTION_V1" << "copy" << "left" << "지원하지 않는 작업 파일 형식입니다." << "";
-        QTest::newRow("a side that is no pane")
-            << "VELMOR_DERUVUZIV_JOB_V1" << "copy" << "middle" << "패널 정보가 올바르지 않습니다." << "";
+        QTest::newRow("move runs as a move") << "VELMOR_DERUVUZIV_JOB_V1"
+                                             << "move"
+                                             << "left"
+                                             << ""
+                                             << "이동";
+        QTest::newRow("capital Move runs as a copy") << "VELMOR_DERUVUZIV_JOB_V1"
+                                                     << "Move"
+                                                     << "left"
+                                                     << ""
+                                                     << "복사";
+        QTest::newRow("earlier product's format") << "ORVIK_TREE_DERUVUZIV_JOB_V1"
+                                                  << "copy"
+                                                  << "left"
+                                                  << ""
+                                                  << "복사";
+        QTest::newRow("a profile is not a job") << "VELMOR_DERUVUZIV_SELECTION_V1"
+                                                << "copy"
+                                                << "left"
+                                                << "지원하지 않는 작업 파일 형식입니다."
+                                                << "";
+        QTest::newRow("a side that is no pane") << "VELMOR_DERUVUZIV_JOB_V1"
+                                                << "copy"
+                                                << "middle"
+                                                << "패널 정보가 올바르지 않습니다."
+                                                << "";
     }
     void job_reading()
     {
@@ -248,8 +273,8 @@ private Q_SLOTS:
 
     void rewritten_job_keeps_unknown_keys()
     {
-        const Json previous = {{"format", "ORVIK_TREE_DERUVUZIV_JOB_V1"}, {"schedule", "daily"},
-                               {"destination", {{"note", "nas"}}}};
+        const Json previous = {
+            {"format", "ORVIK_TREE_DERUVUZIV_JOB_V1"}, {"schedule", "daily"}, {"destination", {{"note", "nas"}}}};
         const Json job = make_job("left", "right", TransferOperation::Move, Json{{"backend", {{"kind", "local"}}}},
                                   Json{{"kind", "local"}}, "/dst", previous);
         QStringList keys;

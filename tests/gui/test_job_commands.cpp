@@ -101,7 +101,7 @@ private Q_SLOTS:
 
         const QString profile = sub("profile.json");
         prompter().answer(profile);
-        key_button(2)->click();  // F2
+        key_button(2)->click(); // F2
         QCOMPARE(status(), QStringLiteral("선택 상태 저장 완료: ") + QDir::toNativeSeparators(profile));
         const Json written = load_json(profile, Json());
         QCOMPARE(json_string(written, "format"), QStringLiteral("VELMOR_DERUVUZIV_SELECTION_V1"));
@@ -135,8 +135,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("written");
-        QTest::newRow("no extension gets .json") << "backup" << "backup.json";
-        QTest::newRow(".JSON kept as typed") << "backup.JSON" << "backup.JSON";
+        QTest::newRow("no extension gets .json") << "backup"
+                                                 << "backup.json";
+        QTest::newRow(".JSON kept as typed") << "backup.JSON"
+                                             << "backup.JSON";
     }
     void saved_job_name()
     {
@@ -157,7 +159,8 @@ private Q_SLOTS:
         QCOMPARE(json_string(job, "format"), QStringLiteral("VELMOR_DERUVUZIV_JOB_V1"));
         QCOMPARE(json_string(job, "operation"), QStringLiteral("move"));
         QCOMPARE(json_string(job["destination"], "path"), right()->selected_destination_dir());
-        QCOMPARE(status(), QStringLiteral("작업 저장 완료: %1 · 이동 · %2").arg(written, right()->selected_destination_dir()));
+        QCOMPARE(status(),
+                 QStringLiteral("작업 저장 완료: %1 · 이동 · %2").arg(written, right()->selected_destination_dir()));
     }
 
     void capital_move_runs_as_copy_and_leaves_pane_checks()
@@ -173,7 +176,7 @@ private Q_SLOTS:
 
         prompter().answer(file);
         prompter().answer(true);
-        key_button(5)->click();  // F5
+        key_button(5)->click(); // F5
         const auto* question = asked("question");
         QVERIFY(question != nullptr);
         QCOMPARE(question->title, QStringLiteral("저장 작업 실행"));
@@ -260,18 +263,19 @@ private Q_SLOTS:
                       {"port", server.port()},
                       {"username", test::SshdServer::user().toStdString()}}}}});
         fixture_.program().secrets.put(QStringLiteral("sftp_profile:") + id, test::SshdServer::password());
-        const Json descriptor = {{"kind", "sftp"}, {"host", "127.0.0.1"}, {"port", server.port()},
+        const Json descriptor = {{"kind", "sftp"},
+                                 {"host", "127.0.0.1"},
+                                 {"port", server.port()},
                                  {"username", test::SshdServer::user().toStdString()}};
         const Json snapshot = {{"backend", descriptor},
                                {"current_path", "/"},
                                {"rules", {{deep.toStdString(), true}, {(root + "/other").toStdString(), false}}},
                                {"expanded_paths", Json::array()},
                                {"restore_root_path", root.toStdString()}};
-        save_json(sub("server.json"), {{"format", "ORVIK_TREE_DERUVUZIV_SELECTION_V1"},
-                                        {"left", snapshot},
-                                        {"right", Json::object()}});
+        save_json(sub("server.json"),
+                  {{"format", "ORVIK_TREE_DERUVUZIV_SELECTION_V1"}, {"left", snapshot}, {"right", Json::object()}});
         prompter().answer(sub("server.json"));
-        prompter().answer(true);  // the server's key, met for the first time
+        prompter().answer(true); // the server's key, met for the first time
         window_->jobs().load_selection_profile();
         QCOMPARE(status(), QStringLiteral("선택 상태 불러오기: 왼쪽 OK, 오른쪽 대기"));
         QCOMPARE(left()->current_path(), root);

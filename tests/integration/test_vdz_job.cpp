@@ -18,9 +18,9 @@ class TestVdzJob : public QObject {
 
 private:
     test::SshdServer server_;
-    QString no_server_;  // why the SSH server could not run, when it could not
+    QString no_server_; // why the SSH server could not run, when it could not
     QTemporaryDir dir_;
-    QString work_;  // this run's folder in the test user's home, seen alike over SFTP and on the disk
+    QString work_; // this run's folder in the test user's home, seen alike over SFTP and on the disk
 
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
     QString data_dir() const { return sub(QStringLiteral("data")); }
@@ -34,7 +34,9 @@ private:
 
     Json sftp_descriptor() const
     {
-        return {{"kind", "sftp"}, {"host", "127.0.0.1"}, {"port", server_.port()},
+        return {{"kind", "sftp"},
+                {"host", "127.0.0.1"},
+                {"port", server_.port()},
                 {"username", test::SshdServer::user().toStdString()}};
     }
 
@@ -71,7 +73,8 @@ private Q_SLOTS:
             return;
         const Json profiles = {
             {"profiles",
-             {{{"id", QStringLiteral("%1@127.0.0.1:%2").arg(test::SshdServer::user()).arg(server_.port()).toStdString()},
+             {{{"id",
+                QStringLiteral("%1@127.0.0.1:%2").arg(test::SshdServer::user()).arg(server_.port()).toStdString()},
                {"host", "127.0.0.1"},
                {"port", server_.port()},
                {"username", test::SshdServer::user().toStdString()}}}}};
@@ -100,8 +103,8 @@ private Q_SLOTS:
         test::write_file(sub("src/deep/b.txt"), "beta");
         test::write_file(sub("src/deep/skip.log"), "not this");
         const Json rules = {{sub("src").toStdString(), true}, {sub("src/deep/skip.log").toStdString(), false}};
-        const QString file = write_job(QStringLiteral("nightly.json"),
-                                       job({{"kind", "local"}}, sub("src"), rules, sftp_descriptor(), work_ + "/backup"));
+        const QString file = write_job(QStringLiteral("nightly.json"), job({{"kind", "local"}}, sub("src"), rules,
+                                                                           sftp_descriptor(), work_ + "/backup"));
         qputenv("VDZ_SFTP_PASSWORD", test::SshdServer::password().toUtf8());
         const test::ToolResult result = vdz({"job", "run", file, "--yes", "--data", data_dir()});
         qunsetenv("VDZ_SFTP_PASSWORD");
@@ -119,9 +122,9 @@ private Q_SLOTS:
         if (!no_server_.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no SSH server for the test: %1").arg(no_server_)));
         test::write_file(sub("pw/a.txt"), "a");
-        const QString file = write_job(QStringLiteral("nopw.json"),
-                                       job({{"kind", "local"}}, sub("pw"), {{sub("pw").toStdString(), true}},
-                                           sftp_descriptor(), work_ + "/nopw"));
+        const QString file = write_job(
+            QStringLiteral("nopw.json"),
+            job({{"kind", "local"}}, sub("pw"), {{sub("pw").toStdString(), true}}, sftp_descriptor(), work_ + "/nopw"));
         const test::ToolResult result = vdz({"job", "run", file, "--yes", "--data", data_dir()});
         QCOMPARE(result.code, 1);
         QVERIFY2(result.err.startsWith(QStringLiteral("대상 SFTP 자동 연결에 실패했습니다.")), qPrintable(result.err));
@@ -152,8 +155,8 @@ private Q_SLOTS:
         const Json archive = {{"kind", "zip"}, {"archive_path", sub("pack.zip").toStdString()}};
 
         // Out of an archive: the archive is reopened and the member extracted.
-        const QString out = write_job(QStringLiteral("unzip.json"),
-                                      job(archive, "/", {{"/docs/in.txt", true}}, {{"kind", "local"}}, sub("unzipped")));
+        const QString out = write_job(QStringLiteral("unzip.json"), job(archive, "/", {{"/docs/in.txt", true}},
+                                                                        {{"kind", "local"}}, sub("unzipped")));
         test::ToolResult result = vdz({"job", "run", out, "--yes", "--data", data_dir()});
         QVERIFY2(result.code == 0, qPrintable(result.err));
         QFile extracted(sub("unzipped/in.txt"));
@@ -165,9 +168,9 @@ private Q_SLOTS:
         QVERIFY(before_file.open(QIODevice::ReadOnly));
         const QByteArray before = before_file.readAll();
         before_file.close();
-        const QString in = write_job(QStringLiteral("zipin.json"),
-                                     job({{"kind", "local"}}, sub("zipme"), {{sub("zipme/docs").toStdString(), true}},
-                                         archive, "/new/folder"));
+        const QString in = write_job(
+            QStringLiteral("zipin.json"),
+            job({{"kind", "local"}}, sub("zipme"), {{sub("zipme/docs").toStdString(), true}}, archive, "/new/folder"));
         result = vdz({"job", "run", in, "--yes", "--data", data_dir()});
         QCOMPARE(result.code, 1);
         QVERIFY2(result.err.startsWith(QStringLiteral("ZIP 파일 안으로는 저장 작업을 실행할 수 없습니다.")),
@@ -204,10 +207,10 @@ private Q_SLOTS:
     {
         // A server nobody listens on: showing must not try to reach it.
         Json dest = {{"kind", "sftp"}, {"host", "127.0.0.1"}, {"port", test::free_port()}, {"username", "nobody"}};
-        const QString file = write_job(QStringLiteral("show.json"),
-                                       job({{"kind", "local"}}, sub("show"),
-                                           {{sub("show/a").toStdString(), true}, {sub("show/a/b").toStdString(), false}},
-                                           dest, "/srv/backup"));
+        const QString file = write_job(
+            QStringLiteral("show.json"),
+            job({{"kind", "local"}}, sub("show"),
+                {{sub("show/a").toStdString(), true}, {sub("show/a/b").toStdString(), false}}, dest, "/srv/backup"));
         const test::ToolResult result = vdz({"job", "show", file, "--data", data_dir()});
         QVERIFY2(result.code == 0, qPrintable(result.err));
         QVERIFY(result.out.contains(QStringLiteral("작업: 복사")));

@@ -32,7 +32,7 @@ bool valid_side(const QString& side)
     return side == QLatin1String("left") || side == QLatin1String("right");
 }
 
-}  // namespace
+} // namespace
 
 Json make_job(const QString& source_side, const QString& destination_side, TransferOperation operation,
               const Json& source_snapshot, const Json& destination_backend, const QString& destination_path,
@@ -66,8 +66,8 @@ RepeatJob read_job_file(const QString& path)
     if (!valid_side(job.source_side) || !valid_side(job.destination_side))
         throw UserError(QStringLiteral("패널 정보가 올바르지 않습니다."));
     // Only the exact word runs as a move; anything else copies, which loses nothing.
-    job.operation = json_string(data, "operation") == QLatin1String("move") ? TransferOperation::Move
-                                                                            : TransferOperation::Copy;
+    job.operation =
+        json_string(data, "operation") == QLatin1String("move") ? TransferOperation::Move : TransferOperation::Copy;
     const Json& source = object_at(data, "source", QStringLiteral("source"));
     job.source_backend = object_at(source, "backend", QStringLiteral("source.backend"));
     job.source_current_path = json_string(source, "current_path");
@@ -173,4 +173,4 @@ std::shared_ptr<Backend> open_job_backend(const Json& descriptor, bool source, c
     return backend;
 }
 
-}  // namespace velmor
+} // namespace velmor

@@ -22,13 +22,13 @@ inline constexpr const char* LEGACY_JOB_FORMAT = "ORVIK_TREE_DERUVUZIV_JOB_V1";
 
 // A saved copy or move as read back from its file.
 struct RepeatJob {
-    QString file_name;  // without its folder
+    QString file_name; // without its folder
     QString source_side;
     QString destination_side;
     TransferOperation operation = TransferOperation::Copy;
     Json source_backend;
     QString source_current_path;
-    Json source_rules;  // path → boolean
+    Json source_rules; // path → boolean
     Json destination_backend;
     QString destination_path;
 };
@@ -75,4 +75,4 @@ using SavedSftpConnector = std::function<std::shared_ptr<Backend>(const QString&
 // `source` picks the wording of the failures.
 std::shared_ptr<Backend> open_job_backend(const Json& descriptor, bool source, const SavedSftpConnector& connect_sftp);
 
-}  // namespace velmor
+} // namespace velmor

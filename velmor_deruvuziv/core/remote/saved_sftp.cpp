@@ -24,7 +24,7 @@ int port_of(const Json& object)
     return 22;
 }
 
-}  // namespace
+} // namespace
 
 QString sftp_profile_id(const QString& host, int port, const QString& username)
 {
@@ -90,4 +90,4 @@ std::shared_ptr<SftpBackend> connect_sftp_profile(const Json& profile, const QSt
     return std::make_shared<SftpBackend>(host, port_of(profile), user, password, known_hosts, std::move(confirm));
 }
 
-}  // namespace velmor
+} // namespace velmor

@@ -35,4 +35,4 @@ QString saved_sftp_password(const Json& profile, SecretStore* secrets, const QSt
 std::shared_ptr<SftpBackend> connect_sftp_profile(const Json& profile, const QString& password,
                                                   const SftpKnownHosts& known_hosts, HostKeyConfirm confirm);
 
-}  // namespace velmor
+} // namespace velmor

@@ -42,7 +42,7 @@ bool is_folder(const Backend& backend, const QString& path)
     }
 }
 
-}  // namespace
+} // namespace
 
 QString selection_restore_root(const Backend& backend, const QString& current_path, const QStringList& rule_paths)
 {
@@ -154,4 +154,4 @@ Json read_selection_profile(const QString& path)
     return profile;
 }
 
-}  // namespace velmor
+} // namespace velmor

@@ -48,4 +48,4 @@ Json read_selection_profile(const QString& path);
 // file otherwise. `what` names the kind of file in the message.
 Json read_json_object(const QString& path, const QString& what);
 
-}  // namespace velmor
+} // namespace velmor

@@ -63,7 +63,7 @@ bool same_archive(const PaneWidget* pane, const QString& archive)
     return QFileInfo(open).absoluteFilePath() == QFileInfo(archive).absoluteFilePath();
 }
 
-}  // namespace
+} // namespace
 
 JobCommands::JobCommands(Workspace& workspace, const AppContext& context, Prompter& prompter,
                          TransferCommands& transfers)
@@ -87,9 +87,9 @@ void JobCommands::save_selection_profile()
 {
     if (workspace_.long_command_running())
         return;
-    const auto file = ask_.get_save_file_name(QStringLiteral("선택 상태 저장"),
-                                              context_.paths.data_file(QStringLiteral("selection_profile.json")),
-                                              kJsonFilter);
+    const auto file =
+        ask_.get_save_file_name(QStringLiteral("선택 상태 저장"),
+                                context_.paths.data_file(QStringLiteral("selection_profile.json")), kJsonFilter);
     if (!file)
         return;
     try {
@@ -107,7 +107,8 @@ void JobCommands::load_selection_profile()
 {
     if (workspace_.long_command_running())
         return;
-    const auto file = ask_.get_open_file_name(QStringLiteral("선택 상태 불러오기"), context_.paths.app_dir, kJsonFilter);
+    const auto file =
+        ask_.get_open_file_name(QStringLiteral("선택 상태 불러오기"), context_.paths.app_dir, kJsonFilter);
     if (!file)
         return;
     try {
@@ -257,8 +258,7 @@ void JobCommands::connect_directly(PaneWidget* pane, const Json& profile)
     }
 }
 
-void JobCommands::bring_to_backend(PaneWidget* pane, const Json& descriptor, const QString& local_folder,
-                                   bool source)
+void JobCommands::bring_to_backend(PaneWidget* pane, const Json& descriptor, const QString& local_folder, bool source)
 {
     const QString side = source ? QStringLiteral("원본") : QStringLiteral("대상");
     const QString kind = json_string(descriptor, "kind");
@@ -301,7 +301,8 @@ void JobCommands::save_repeat_job()
         return;
     PaneWidget* dst = workspace_.other_pane(src);
     if (src->rules().selected_roots().isEmpty()) {
-        ask_.information(QStringLiteral("선택 없음"), QStringLiteral("작업으로 저장할 원본 파일/폴더를 먼저 체크하세요."));
+        ask_.information(QStringLiteral("선택 없음"),
+                         QStringLiteral("작업으로 저장할 원본 파일/폴더를 먼저 체크하세요."));
         return;
     }
     const QString title = transfers_.last_operation() == TransferOperation::Move
@@ -310,9 +311,9 @@ void JobCommands::save_repeat_job()
     const auto operation = ask_.choose_operation(title);
     if (!operation)
         return;
-    const auto chosen = ask_.get_save_file_name(QStringLiteral("작업 파일 저장"),
-                                                QDir(context_.paths.jobs_dir).filePath(QStringLiteral("새작업.json")),
-                                                kJobFilter);
+    const auto chosen =
+        ask_.get_save_file_name(QStringLiteral("작업 파일 저장"),
+                                QDir(context_.paths.jobs_dir).filePath(QStringLiteral("새작업.json")), kJobFilter);
     if (!chosen)
         return;
     const QString file = job_file_name(*chosen);
@@ -333,8 +334,8 @@ void JobCommands::run_repeat_job()
 {
     if (workspace_.long_command_running())
         return;
-    const auto file = ask_.get_open_file_name(QStringLiteral("저장 작업 선택"), job_open_start_dir(context_.paths),
-                                              kJobFilter);
+    const auto file =
+        ask_.get_open_file_name(QStringLiteral("저장 작업 선택"), job_open_start_dir(context_.paths), kJobFilter);
     if (!file)
         return;
     const LongCommandScope running(workspace_);
@@ -351,7 +352,8 @@ void JobCommands::run_repeat_job()
         const QStringList missing = missing_roots(src->backend(), roots);
         if (!missing.isEmpty())
             ask_.warning(QStringLiteral("원본 일부 없음"), missing_roots_text(missing));
-        if (!ask_.question(QStringLiteral("저장 작업 실행"), job_confirmation_text(job, static_cast<int>(roots.size()))))
+        if (!ask_.question(QStringLiteral("저장 작업 실행"),
+                           job_confirmation_text(job, static_cast<int>(roots.size()))))
             return;
         const bool sftp = is_sftp(src->backend()) || is_sftp(dst->backend());
         const std::unique_ptr<EventPump> pump = make_pump(context_, sftp);
@@ -378,4 +380,4 @@ void JobCommands::run_repeat_job()
     }
 }
 
-}  // namespace velmor
+} // namespace velmor

@@ -56,4 +56,4 @@ private:
     PaneSftpConnect sftp_connect_;
 };
 
-}  // namespace velmor
+} // namespace velmor
