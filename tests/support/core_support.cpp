@@ -96,6 +96,20 @@ std::optional<SftpLoginForm> ScriptedPrompter::ask_sftp_login(const QString& tit
     return form;
 }
 
+std::optional<QString> ScriptedPrompter::get_save_file_name(const QString& title, const QString& start,
+                                                            const QString& filter)
+{
+    const Answer a = next(QStringLiteral("save_file"), title, start + QLatin1Char('\n') + filter);
+    return std::holds_alternative<QString>(a) ? std::optional<QString>(std::get<QString>(a)) : std::nullopt;
+}
+
+std::optional<QString> ScriptedPrompter::get_open_file_name(const QString& title, const QString& start,
+                                                            const QString& filter)
+{
+    const Answer a = next(QStringLiteral("open_file"), title, start + QLatin1Char('\n') + filter);
+    return std::holds_alternative<QString>(a) ? std::optional<QString>(std::get<QString>(a)) : std::nullopt;
+}
+
 void make_files(const QString& folder, int count, const QString& prefix)
 {
     QDir().mkpath(folder);

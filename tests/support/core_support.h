@@ -39,6 +39,12 @@ public:
     // Answers: a QString "overwrite"/"rename"/"cancel".
     ZipConflictChoice resolve_zip_conflict(const QString& file_name) override;
     void show_text(const QString& title, const QString& text) override;
+    // Answers: a QString file path; anything else cancels. The text asked is
+    // the starting place, a line break and the filter.
+    std::optional<QString> get_save_file_name(const QString& title, const QString& start,
+                                              const QString& filter) override;
+    std::optional<QString> get_open_file_name(const QString& title, const QString& start,
+                                              const QString& filter) override;
     QStringList shown_texts;
     // The SFTP form: each call takes the next scripted form (nothing = cancel);
     // asked() records the title and the defaults as "host|port|user|password".

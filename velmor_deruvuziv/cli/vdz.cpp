@@ -5,7 +5,11 @@
 #include "core/app/format.h"
 #include "core/app/json_io.h"
 #include "core/app/user_error.h"
+#include "core/app/app_paths.h"
 #include "core/backends/local_backend.h"
+#include "core/backends/sftp_backend.h"
+#include "core/operations/job_file.h"
+#include "core/remote/saved_sftp.h"
 #include "core/backends/zip_backend.h"
 #include "core/operations/zip_operations.h"
 #include "core/operations/transfer_engine.h"
@@ -68,6 +72,11 @@ const char* const kHelp =
     "       vdz ls ARCHIVE.zip[:/안쪽/경로]                종류, 크기, 시각, 이름을 한 줄씩 보여 줍니다.\n"
     "       vdz ls [--accept-new-host-key] [--known-hosts=FILE] sftp://사용자@호스트[:포트]/경로\n"
     "                                                     SFTP 서버의 폴더를 같은 모양으로 보여 줍니다.\n"
+    "       vdz job run JOB.json [--yes] [--on-conflict=MODE] [--data DIR]\n"
+    "                                                     저장 작업을 창 없이 실행합니다(--yes: 묻지 않음).\n"
+    "       vdz job show JOB.json [--data DIR]            무엇을 어디로 복사/이동할지 보여 주기만 합니다.\n"
+    "                                                     DIR: 접속 정보가 있는 data 폴더(기본: 프로그램 옆 data).\n"
+    "                                                     SFTP 비밀번호가 저장소에 없으면 VDZ_SFTP_PASSWORD를 씁니다.\n"
     "\n"
     "끝나면 \"{파일 수} files · {크기}\"를 출력합니다. 종료 코드: 0 성공, 1 실패, 130 취소(Ctrl+C).\n";
 
@@ -374,6 +383,162 @@ int run_cp(QStringList args)
     return 0;
 }
 
+// ---- saved jobs -------------------------------------------------------------
+
+struct JobOptions {
+    QString file;
+    bool yes = false;
+    QString on_conflict;
+    QString data_dir;
+};
+
+JobOptions job_options(const QStringList& args, bool running)
+{
+    JobOptions options;
+    options.on_conflict = platform::stdin_is_terminal() ? QStringLiteral("ask") : QStringLiteral("cancel");
+    options.data_dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data"));
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (running && arg == QLatin1String("--yes")) {
+            options.yes = true;
+        } else if (running && arg.startsWith(QLatin1String("--on-conflict="))) {
+            options.on_conflict = arg.mid(14);
+            if (!QStringList{"ask", "overwrite", "skip", "cancel"}.contains(options.on_conflict))
+                throw UserError(QStringLiteral("--on-conflict 값이 올바르지 않습니다: ") + options.on_conflict);
+        } else if (arg == QLatin1String("--data")) {
+            if (i + 1 >= args.size())
+                throw UserError(QStringLiteral("--data 다음에 data 폴더를 주세요."));
+            options.data_dir = args.at(++i);
+        } else if (arg.startsWith(QLatin1String("--")) || !options.file.isEmpty()) {
+            throw UserError(QStringLiteral("알 수 없는 인자입니다: ") + arg);
+        } else {
+            options.file = arg;
+        }
+    }
+    if (options.file.isEmpty())
+        throw UserError(QStringLiteral("작업 파일을 주세요. vdz --help 를 보세요."));
+    return options;
+}
+
+bool ask_yes_on_terminal(const QString& question)
+{
+    print_err(question + QStringLiteral(" [y/N] > "));
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return false;
+    return line == "y" || line == "Y" || line == "yes";
+}
+
+// Saved servers of the file manager's data folder; the password comes from the
+// profile or, for scheduled runs on machines without a credential store, from
+// VDZ_SFTP_PASSWORD. An unknown host key is asked about only on a terminal:
+// a job run from a scheduler never trusts a key nobody has seen.
+SavedSftpConnector sftp_connector(const QString& data_dir)
+{
+    return [data_dir](const QString& id) -> std::shared_ptr<Backend> {
+        const auto profile = find_sftp_profile(QDir(data_dir).filePath(QStringLiteral("sftp_profiles.json")), id);
+        if (!profile)
+            return nullptr;
+        const QString password =
+            saved_sftp_password(*profile, nullptr, qEnvironmentVariable("VDZ_SFTP_PASSWORD"));
+        const SftpKnownHosts known(QDir(data_dir).filePath(QStringLiteral("sftp_known_hosts.json")));
+        const HostKeyConfirm confirm = [](const QString& host, int port, const QString& type, const QString& print) {
+            if (!platform::stdin_is_terminal())
+                return false;
+            return ask_yes_on_terminal(QStringLiteral("처음 보는 서버 키입니다: %1:%2\n%3 %4\n이 키를 믿고 기억할까요?")
+                                           .arg(host)
+                                           .arg(port)
+                                           .arg(type, print));
+        };
+        return connect_sftp_profile(*profile, password, known, confirm);
+    };
+}
+
+QString descriptor_text(const Json& descriptor)
+{
+    const QString kind = json_string(descriptor, "kind");
+    if (kind == QLatin1String("local"))
+        return QStringLiteral("로컬");
+    if (kind == QLatin1String("zip"))
+        return QStringLiteral("ZIP ") + json_string(descriptor, "archive_path");
+    return QStringLiteral("SFTP ") + sftp_profile_id_of(descriptor);
+}
+
+int run_job_show(const QStringList& args)
+{
+    const JobOptions options = job_options(args, false);
+    const RepeatJob job = read_job_file(options.file);
+    QStringList lines{QStringLiteral("작업 파일: ") + job.file_name,
+                      QStringLiteral("작업: ") + operation_word(job.operation),
+                      QStringLiteral("원본: ") + descriptor_text(job.source_backend) + QStringLiteral(" · ") +
+                          job.source_current_path,
+                      QStringLiteral("대상: ") + descriptor_text(job.destination_backend) + QStringLiteral(" · ") +
+                          job.destination_path,
+                      QStringLiteral("규칙:")};
+    for (const auto& item : job.source_rules.items())
+        lines.append(QStringLiteral("  %1 %2").arg(item.value().is_boolean() && item.value().get<bool>()
+                                                        ? QStringLiteral("+")
+                                                        : QStringLiteral("-"),
+                                                    QString::fromStdString(item.key())));
+    // The roots are worked out over the saved paths alone: showing a job
+    // never connects to anything.
+    const auto paths = std::make_shared<LocalBackend>(
+        json_string(job.source_backend, "kind") == QLatin1String("local") ? PathStyle::native() : PathStyle::posix());
+    const QStringList roots = SelectionRules::from_json(paths, job.source_rules).selected_roots();
+    lines.append(QStringLiteral("선택 루트: %1개").arg(roots.size()));
+    for (const QString& root : roots)
+        lines.append(QStringLiteral("  ") + root);
+    std::printf("%s\n", lines.join(QLatin1Char('\n')).toUtf8().constData());
+    return 0;
+}
+
+int run_job_run(const QStringList& args)
+{
+    const JobOptions options = job_options(args, true);
+    const RepeatJob job = read_job_file(options.file);
+    const SavedSftpConnector connect = sftp_connector(options.data_dir);
+    const std::shared_ptr<Backend> src = open_job_backend(job.source_backend, true, connect);
+    const std::shared_ptr<Backend> dst = open_job_backend(job.destination_backend, false, connect);
+    check_job_destination(*dst);
+    const SelectionRules rules = SelectionRules::from_json(src, job.source_rules);
+    const QStringList roots = rules.selected_roots();
+    const QStringList missing = missing_roots(*src, roots);
+    if (!roots.isEmpty() && missing.size() == roots.size())
+        // Nothing is left to copy: stop before the destination is touched.
+        throw UserError(missing_roots_text(missing) + QStringLiteral("\n\n원본이 모두 없어 작업을 실행하지 않았습니다."));
+    if (!missing.isEmpty())
+        print_err(missing_roots_text(missing) + QLatin1Char('\n'));
+    if (!options.yes) {
+        print_err(job_confirmation_text(job, static_cast<int>(roots.size())) + QLatin1Char('\n'));
+        if (!ask_yes_on_terminal(QString()))
+            throw UserError(QStringLiteral("작업을 실행하지 않았습니다."));
+    }
+    ConflictResolver resolver;
+    if (options.on_conflict == QLatin1String("ask"))
+        resolver = ask_on_terminal;
+    else
+        resolver = [choice = conflict_choice(options.on_conflict)](const QString&, const QString&) {
+            return ConflictAnswer{choice, true};
+        };
+    TerminalProgress progress(platform::stderr_is_terminal());
+    TransferEngine engine(src, dst, rules, job.operation, job.destination_path, resolver, &progress, nullptr);
+    const auto [files, bytes] = engine.run();
+    std::printf("%s files · %s\n", qPrintable(group_thousands(files)), human_size(bytes).toUtf8().constData());
+    for (const SkippedItem& item : engine.skipped())
+        std::printf("%s: %s\n", item.reason.toUtf8().constData(), item.path.toUtf8().constData());
+    return 0;
+}
+
+int run_job(QStringList args)
+{
+    const QString what = args.isEmpty() ? QString() : args.takeFirst();
+    if (what == QLatin1String("run"))
+        return run_job_run(args);
+    if (what == QLatin1String("show"))
+        return run_job_show(args);
+    throw UserError(QStringLiteral("사용법: vdz job run|show JOB.json (vdz --help)"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -399,6 +564,8 @@ int main(int argc, char** argv)
             return run_zip_rm(args);
         if (command == QLatin1String("ls"))
             return run_ls(args);
+        if (command == QLatin1String("job"))
+            return run_job(args);
         throw UserError(QStringLiteral("알 수 없는 명령입니다: ") + command + QStringLiteral(" (vdz --help)"));
     } catch (const OperationCancelled&) {
         print_err(QStringLiteral("작업이 취소되었습니다.\n"));

@@ -41,6 +41,12 @@ public:
     virtual void show_text(const QString& title, const QString& text) = 0;
     // The SFTP connection form titled `title`, filled with `defaults`; nothing when cancelled.
     virtual std::optional<SftpLoginForm> ask_sftp_login(const QString& title, const SftpLoginForm& defaults) = 0;
+    // A file to write, starting at `start` (a folder or a proposed file); nothing when cancelled.
+    virtual std::optional<QString> get_save_file_name(const QString& title, const QString& start,
+                                                      const QString& filter) = 0;
+    // An existing file to read, starting in the folder `start`; nothing when cancelled.
+    virtual std::optional<QString> get_open_file_name(const QString& title, const QString& start,
+                                                      const QString& filter) = 0;
 
     void information(const QString& title, const QString& text) { message(Level::Information, title, text); }
     void warning(const QString& title, const QString& text) { message(Level::Warning, title, text); }

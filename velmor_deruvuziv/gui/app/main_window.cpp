@@ -5,7 +5,9 @@
 #include "core/app/user_error.h"
 #include "core/backends/backend.h"
 #include "gui/commands/drop_router.h"
+#include "core/remote/sftp_profiles.h"
 #include "gui/commands/sftp_commands.h"
+#include "gui/commands/job_commands.h"
 #include "gui/commands/transfer_commands.h"
 #include "gui/commands/view_commands.h"
 #include "gui/commands/zip_commands.h"
@@ -69,6 +71,7 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     zip_ = std::make_unique<ZipCommands>(*this, context_, *context_.prompter);
     views_ = std::make_unique<ViewCommands>(*this, context_, *context_.prompter);
     drops_ = std::make_unique<DropRouter>(*this, *transfers_, *zip_);
+    jobs_ = std::make_unique<JobCommands>(*this, context_, *context_.prompter, *transfers_);
 
     QString settings_notice;
     settings = load_settings(context_.paths.settings_file, &settings_notice);
@@ -112,6 +115,19 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     sftp_ = std::make_unique<SftpCommands>(*this, context_, *context_.prompter);
     sftp_->attach(left_);
     sftp_->attach(right_);
+    // Saved jobs and selections reach their servers through the same
+    // connection cache as the SFTP menu.
+    jobs_->set_sftp_connect([this](PaneWidget* pane, const Json& profile) {
+        const auto id = profile.find("id");
+        if (id == profile.end() || !id->is_string())
+            return;
+        const QString wanted = QString::fromStdString(id->get<std::string>());
+        for (const SftpProfile& saved : SftpProfiles(context_.paths.sftp_profiles_file, context_.secrets).load())
+            if (saved.id == wanted) {
+                sftp_->connect_saved_sftp(pane, saved);
+                return;
+            }
+    });
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     splitter_->setSizes({700, 700});
@@ -206,9 +222,15 @@ QWidget* MainWindow::build_top_bar()
     sidebar_settings->setEnabled(false);
     row->addWidget(sidebar_settings);
     row->addStretch(1);
-    for (const char* text : {"선택 저장", "선택 불러오기", "작업 저장"}) {
-        auto* button = new QPushButton(QString::fromUtf8(text), bar);
-        button->setEnabled(false);
+    const struct {
+        const char* text;
+        void (JobCommands::*command)();
+    } job_buttons[] = {{"선택 저장", &JobCommands::save_selection_profile},
+                       {"선택 불러오기", &JobCommands::load_selection_profile},
+                       {"작업 저장", &JobCommands::save_repeat_job}};
+    for (const auto& entry : job_buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(entry.text), bar);
+        connect(button, &QPushButton::clicked, this, [this, command = entry.command] { (jobs_.get()->*command)(); });
         row->addWidget(button);
     }
     return bar;
@@ -225,10 +247,10 @@ QWidget* MainWindow::build_function_keys()
         const char* text;
         std::function<void()> command;  // empty: arrives with a later feature
     } keys[] = {{Qt::Key_F1, "F1 도움말", {}},
-                {Qt::Key_F2, "F2 선택 저장", {}},
+                {Qt::Key_F2, "F2 선택 저장", [this] { jobs_->save_selection_profile(); }},
                 {Qt::Key_F3, "F3 보기", [this] { views_->view_current(); }},
                 {Qt::Key_F4, "F4 복사", [this] { transfers_->copy_current(); }},
-                {Qt::Key_F5, "F5 저장작업 실행", {}},
+                {Qt::Key_F5, "F5 저장작업 실행", [this] { jobs_->run_repeat_job(); }},
                 {Qt::Key_F6, "F6 이동", [this] { transfers_->move_current(); }},
                 {Qt::Key_F7, "F7 새 폴더", [this] { views_->make_directory(); }},
                 {Qt::Key_F8, "F8 삭제", {}}};
@@ -266,10 +288,10 @@ QAction* MainWindow::add_command(QMenu* menu, const QString& text, const std::fu
 void MainWindow::build_menus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("파일"));
-    add_command(file, QStringLiteral("선택 저장..."), nullptr);
-    add_command(file, QStringLiteral("선택 불러오기..."), nullptr);
+    add_command(file, QStringLiteral("선택 저장..."), [this] { jobs_->save_selection_profile(); });
+    add_command(file, QStringLiteral("선택 불러오기..."), [this] { jobs_->load_selection_profile(); });
     file->addSeparator();
-    add_command(file, QStringLiteral("현재 작업을 파일로 저장"), nullptr);
+    add_command(file, QStringLiteral("현재 작업을 파일로 저장"), [this] { jobs_->save_repeat_job(); });
     file->addSeparator();
     add_command(file, QStringLiteral("종료"), [this] { close(); });
 

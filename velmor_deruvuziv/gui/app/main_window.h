@@ -21,6 +21,7 @@ class QToolButton;
 namespace velmor {
 
 class DropRouter;
+class JobCommands;
 class PaneWidget;
 class SftpCommands;
 class TransferCommands;
@@ -70,6 +71,7 @@ public:
     ViewCommands& views() const { return *views_; }
     DropRouter& drops() const { return *drops_; }
     SftpCommands& sftp() const { return *sftp_; }
+    JobCommands& jobs() const { return *jobs_; }
     // The panes' drop and open gestures land here.
     void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
     void open_associated(PaneWidget* pane, const QString& path);
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<ViewCommands> views_;
     std::unique_ptr<DropRouter> drops_;
     std::unique_ptr<SftpCommands> sftp_;
+    std::unique_ptr<JobCommands> jobs_;
 };
 
 }  // namespace velmor

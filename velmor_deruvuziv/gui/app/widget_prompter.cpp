@@ -4,6 +4,7 @@
 #include "gui/dialogs/transfer_dialogs.h"
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <QInputDialog>
@@ -91,6 +92,20 @@ std::optional<SftpLoginForm> WidgetPrompter::ask_sftp_login(const QString& title
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.form();
+}
+
+std::optional<QString> WidgetPrompter::get_save_file_name(const QString& title, const QString& start,
+                                                          const QString& filter)
+{
+    const QString file = QFileDialog::getSaveFileName(parent_, title, start, filter);
+    return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+}
+
+std::optional<QString> WidgetPrompter::get_open_file_name(const QString& title, const QString& start,
+                                                          const QString& filter)
+{
+    const QString file = QFileDialog::getOpenFileName(parent_, title, start, filter);
+    return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
 }
 
 }  // namespace velmor

@@ -20,6 +20,10 @@ public:
     ZipConflictChoice resolve_zip_conflict(const QString& file_name) override;
     void show_text(const QString& title, const QString& text) override;
     std::optional<SftpLoginForm> ask_sftp_login(const QString& title, const SftpLoginForm& defaults) override;
+    std::optional<QString> get_save_file_name(const QString& title, const QString& start,
+                                              const QString& filter) override;
+    std::optional<QString> get_open_file_name(const QString& title, const QString& start,
+                                              const QString& filter) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -29,6 +29,8 @@ public:
 
     // The operation of the last transfer that completed.
     TransferOperation last_operation() const { return last_operation_; }
+    // Saving a job with an operation makes it the last one too.
+    void set_last_operation(TransferOperation operation) { last_operation_ = operation; }
 
 private:
     void transfer_current(TransferOperation operation);

@@ -50,7 +50,10 @@ PaneView::PaneView(PaneWidget* pane, QWidget* parent) : QTreeView(parent), pane_
     horizontalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
     connect(this, &QTreeView::doubleClicked, this, &PaneView::open_index);
     connect(model_, &PaneModel::childrenLoaded, this, &PaneView::on_children_loaded);
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] { shift_anchor_ = QPersistentModelIndex(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        shift_anchor_ = QPersistentModelIndex();
+        pending_load_.clear();  // paths of the folder shown before
+    });
 
     right_auto_scroll_timer_.setParent(this);
     right_auto_scroll_timer_.setObjectName(QStringLiteral("right_auto_scroll_timer"));
@@ -371,6 +374,46 @@ void PaneView::expand_when_listed(const QStringList& paths)
     on_children_loaded(QModelIndex());
 }
 
+void PaneView::load_when_listed(const QStringList& paths)
+{
+    pending_load_.clear();
+    for (const QString& path : paths)
+        pending_load_.insert(pane_->backend().path_key(path));
+    advance_pending_loads();
+}
+
+void PaneView::advance_pending_loads()
+{
+    // A listing that arrives at once (an archive) lands here again from
+    // inside fetchMore; the outer pass picks up its rows on its next round.
+    if (loading_pending_ || pending_load_.isEmpty())
+        return;
+    loading_pending_ = true;
+    bool progressed = true;
+    while (progressed && !pending_load_.isEmpty()) {
+        progressed = false;
+        std::vector<PaneRow*> wanted;
+        std::vector<PaneRow*> stack(model_->root_rows().begin(), model_->root_rows().end());
+        while (!stack.empty()) {
+            PaneRow* row = stack.back();
+            stack.pop_back();
+            if (!row->is_entry() || !row->is_dir)
+                continue;
+            if (pending_load_.contains(pane_->backend().path_key(model_->row_path(*row))))
+                wanted.push_back(row);
+            stack.insert(stack.end(), row->children.begin(), row->children.end());
+        }
+        for (PaneRow* row : wanted) {
+            pending_load_.remove(pane_->backend().path_key(model_->row_path(*row)));
+            const QModelIndex index = model_->index_for_row(row, 0);
+            if (model_->canFetchMore(index))
+                model_->fetchMore(index);
+            progressed = true;
+        }
+    }
+    loading_pending_ = false;
+}
+
 QStringList PaneView::expanded_paths() const
 {
     QStringList paths;
@@ -407,6 +450,7 @@ void PaneView::on_children_loaded(const QModelIndex& parent)
             }
         }
     }
+    advance_pending_loads();
     if (!pending_select_.isEmpty())
         select_path(pending_select_, !pending_scroll_.has_value());
     if (pending_scroll_ && pending_expand_.isEmpty() && pending_select_.isEmpty() &&

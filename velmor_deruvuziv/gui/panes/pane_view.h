@@ -50,6 +50,8 @@ public:
     // Puts the list back at this scroll position once the folders wanted open
     // and the row wanted current have arrived (a refresh keeps the user's place).
     void restore_scroll_when_listed(int value);
+    // Lists the folders at these paths as soon as their rows exist, leaving them closed.
+    void load_when_listed(const QStringList& paths);
     QStringList expanded_paths() const;
     const SelectionRules& current_drag_rules() const;
     std::shared_ptr<SelectionRules> drag_rules_for(const QModelIndex& index) const;
@@ -84,6 +86,7 @@ private:
     void paint_right(const QModelIndex& index);
     void on_right_auto_scroll();
     void on_children_loaded(const QModelIndex& parent);
+    void advance_pending_loads();
     void end_drop_hover();
 
     PaneWidget* pane_;
@@ -102,6 +105,8 @@ private:
     QString pending_select_;
     QSet<QString> pending_expand_;
     std::optional<int> pending_scroll_;
+    QSet<QString> pending_load_;
+    bool loading_pending_ = false;
 };
 
 }  // namespace velmor

@@ -509,6 +509,18 @@ void PaneWidget::restore_expanded(const QStringList& paths)
     view_->expand_when_listed(paths);
 }
 
+void PaneWidget::replace_rules(const Json& map)
+{
+    rules_ = std::make_shared<SelectionRules>(SelectionRules::from_json(backend_, map));
+    view_->pane_model()->set_source(backend_, rules_);
+    refresh_all_visuals();
+}
+
+void PaneWidget::load_folders(const QStringList& paths)
+{
+    view_->load_when_listed(paths);
+}
+
 void PaneWidget::close_backend()
 {
     // SFTP connections close here too once panes can show them.

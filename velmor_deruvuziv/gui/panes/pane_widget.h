@@ -99,6 +99,11 @@ public:
     QString default_root() const;
     Entry search_result_entry(const QString& path) const;
 
+    // Replaces the checks by a saved rule map over the pane's current backend.
+    void replace_rules(const Json& map);
+    // Lists these folders as their parents arrive, without opening them, so
+    // rows deep below the shown folder exist with their checks.
+    void load_folders(const QStringList& paths);
     void refresh_all_visuals();
     void check_all_current();
     void clear_checks();
