@@ -80,6 +80,11 @@ bool stderr_is_terminal()
     return win32::stderr_is_terminal();
 }
 
+bool read_hidden_line(std::string* line)
+{
+    return win32::read_hidden_line(line);
+}
+
 bool decode_cp949(const QByteArray& bytes, QString* text)
 {
     std::wstring wide;

@@ -72,5 +72,6 @@ bool decode_oem_multibyte(const char* bytes, int size, std::wstring* text);
 
 bool stdin_is_terminal();
 bool stderr_is_terminal();
+bool read_hidden_line(std::string* line);
 
 }  // namespace velmor::win32
