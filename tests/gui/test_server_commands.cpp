@@ -23,7 +23,7 @@ private:
 
     ServerCommands& server() { return fixture_.window().server(); }
     QString password_stored() { return fixture_.program().secrets.get(QStringLiteral("sftp_server:password")).value_or(QString()); }
-    Json settings_file() { return load_json(fixture_.program().context.paths.settings_file); }
+    Json settings_file() { return load_json(fixture_.program().context.paths.settings_file, Json::object()); }
 
     void answer_dialog(const SftpServerSettings& values, SftpServerSettings* shown = nullptr)
     {

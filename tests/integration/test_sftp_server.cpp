@@ -339,21 +339,18 @@ private Q_SLOTS:
         const QString askpass = QDir(fx_->base()).filePath(QStringLiteral("askpass.sh"));
         QVERIFY(write_file(askpass, QStringLiteral("#!/bin/sh\necho x >> '%1'\necho wrong\n").arg(tries).toUtf8()));
         QVERIFY(QFile::setPermissions(askpass, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        test::ToolOptions options;
-        options.timeout_ms = 60000;
-        const QByteArray askpass_path = QFile::encodeName(askpass);
-        options.in_child = [askpass_path] {
-            ::setenv("SSH_ASKPASS", askpass_path.constData(), 1);
-            ::setenv("SSH_ASKPASS_REQUIRE", "force", 1);
-        };
-        const auto result = test::run_tool(
-            QStringLiteral("ssh"),
-            {QStringLiteral("-o"), QStringLiteral("NumberOfPasswordPrompts=10"), QStringLiteral("-o"),
-             QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
-             QStringLiteral("-p"), QString::number(fx_->port()), SftpServerFixture::user() + QStringLiteral("@127.0.0.1"),
-             QStringLiteral("true")},
-            options);
-        QVERIFY(result.code != 0);
+        QProcess ssh;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SSH_ASKPASS"), askpass);
+        env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        ssh.setProcessEnvironment(env);
+        ssh.start(QStringLiteral("ssh"),
+                  {QStringLiteral("-o"), QStringLiteral("NumberOfPasswordPrompts=10"), QStringLiteral("-o"),
+                   QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
+                   QStringLiteral("-p"), QString::number(fx_->port()), SftpServerFixture::user() + QStringLiteral("@127.0.0.1"),
+                   QStringLiteral("true")});
+        QVERIFY(ssh.waitForFinished(60000));
+        QVERIFY(ssh.exitCode() != 0);
         QCOMPARE(read_file(tries).count('\n'), SftpServerController::MAX_FAILED_LOGINS);
 
         QVERIFY_THROWS_EXCEPTION(BackendError, connect_client(QStringLiteral("Share-pw 7")));
