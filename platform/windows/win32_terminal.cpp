@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <iostream>
 #include <stdio.h>
 
 namespace velmor::win32 {

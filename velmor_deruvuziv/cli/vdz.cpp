@@ -13,6 +13,8 @@
 #include "core/backends/zip_backend.h"
 #include "core/operations/zip_operations.h"
 #include "core/operations/transfer_engine.h"
+#include "core/remote/sftp_server.h"
+#include "core/app/app_paths.h"
 #include "core/selection/selection_rules.h"
 #include "platform/terminal.h"
 
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 using namespace velmor;
 
@@ -77,6 +80,9 @@ const char* const kHelp =
     "       vdz job show JOB.json [--data DIR]            무엇을 어디로 복사/이동할지 보여 주기만 합니다.\n"
     "                                                     DIR: 접속 정보가 있는 data 폴더(기본: 프로그램 옆 data).\n"
     "                                                     SFTP 비밀번호가 저장소에 없으면 VDZ_SFTP_PASSWORD를 씁니다.\n"
+    "       vdz serve ROOT [--port N] [--user U] [--host-key FILE]\n"
+    "                                                   ROOT 폴더를 SFTP로 공유합니다(기본 포트 2222, 사용자 velmor).\n"
+    "                                                   비밀번호는 VDZ_SFTP_PASSWORD 또는 터미널 입력. Ctrl+C로 끝냅니다.\n"
     "\n"
     "끝나면 \"{파일 수} files · {크기}\"를 출력합니다. 종료 코드: 0 성공, 1 실패, 130 취소(Ctrl+C).\n";
 
@@ -539,6 +545,57 @@ int run_job(QStringList args)
     throw UserError(QStringLiteral("사용법: vdz job run|show JOB.json (vdz --help)"));
 }
 
+// Shares ROOT over SFTP like the window's server, until Ctrl+C (or SIGTERM).
+int run_serve(QStringList args)
+{
+    int port = 2222;
+    QString user = QStringLiteral("velmor");
+    QString host_key;
+    QString root;
+    while (!args.isEmpty()) {
+        const QString arg = args.takeFirst();
+        const bool takes_value = arg == QLatin1String("--port") || arg == QLatin1String("--user")
+                                 || arg == QLatin1String("--host-key");
+        if (takes_value && args.isEmpty())
+            throw UserError(arg + QStringLiteral(" 다음에 값이 필요합니다."));
+        if (arg == QLatin1String("--port")) {
+            bool ok = false;
+            port = args.takeFirst().toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                throw UserError(QStringLiteral("포트는 1에서 65535 사이의 숫자여야 합니다."));
+        } else if (arg == QLatin1String("--user")) {
+            user = args.takeFirst();
+        } else if (arg == QLatin1String("--host-key")) {
+            host_key = args.takeFirst();
+        } else if (arg.startsWith(QLatin1String("--")) || !root.isEmpty()) {
+            throw UserError(QStringLiteral("사용법: vdz serve ROOT [--port N] [--user U] [--host-key FILE]"));
+        } else {
+            root = arg;
+        }
+    }
+    if (root.isEmpty())
+        throw UserError(QStringLiteral("사용법: vdz serve ROOT [--port N] [--user U] [--host-key FILE]"));
+    if (host_key.isEmpty())
+        host_key = AppPaths::for_program_dir(QCoreApplication::applicationDirPath(), QDir::homePath())
+                       .data_file(QStringLiteral("sftp_server_host_key.pem"));
+    QString password = qEnvironmentVariable("VDZ_SFTP_PASSWORD");
+    if (password.isEmpty()) {
+        std::string line;
+        if (!platform::read_hidden_line(QStringLiteral("%1의 비밀번호: ").arg(user).toStdString(), &line))
+            throw UserError(QStringLiteral("비밀번호를 VDZ_SFTP_PASSWORD로 주거나 터미널에서 입력하세요."));
+        password = QString::fromStdString(line);
+    }
+    std::signal(SIGTERM, on_interrupt);
+    SftpServerController server(host_key);
+    QObject::connect(&server, &SftpServerController::statusChanged, &server,
+                     [](const QString& text) { print_err(text + QLatin1Char('\n')); }, Qt::DirectConnection);
+    server.start(root, port, user, password);
+    while (!interrupted.load() && server.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -566,6 +623,8 @@ int main(int argc, char** argv)
             return run_ls(args);
         if (command == QLatin1String("job"))
             return run_job(args);
+        if (command == QLatin1String("serve"))
+            return run_serve(args);
         throw UserError(QStringLiteral("알 수 없는 명령입니다: ") + command + QStringLiteral(" (vdz --help)"));
     } catch (const OperationCancelled&) {
         print_err(QStringLiteral("작업이 취소되었습니다.\n"));

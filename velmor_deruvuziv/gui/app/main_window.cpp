@@ -11,6 +11,7 @@
 #include "gui/commands/transfer_commands.h"
 #include "gui/commands/view_commands.h"
 #include "gui/commands/zip_commands.h"
+#include "gui/commands/server_commands.h"
 #include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 
@@ -75,6 +76,7 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
 
     QString settings_notice;
     settings = load_settings(context_.paths.settings_file, &settings_notice);
+    server_ = std::make_unique<ServerCommands>(*this, context_, settings, [this] { _save_settings_now(); });
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -197,7 +199,12 @@ QWidget* MainWindow::build_top_bar()
         "QToolButton::menu-indicator { image: none; width: 0px; }"));
     connect(compress, &QToolButton::clicked, this, [this] { zip_->compress_selected(); });
     connect(extract, &QToolButton::clicked, this, [this] { drops_->extract_selected(); });
-    server->setEnabled(false);  // the built-in server arrives with its feature
+    auto* server_menu = new QMenu(server);
+    add_command(server_menu, QStringLiteral("SFTP 서버 시작..."), [this] { server_->start_sftp_server(); });
+    add_command(server_menu, QStringLiteral("SFTP 서버 끝내기"), [this] { server_->stop_sftp_server(); });
+    server->setMenu(server_menu);
+    server->setPopupMode(QToolButton::InstantPopup);
+    server_->set_button(server);
     for (QToolButton* button : {compress, extract, server})
         row->addWidget(button);
 
@@ -321,8 +328,8 @@ void MainWindow::build_menus()
     add_command(tools, QStringLiteral("실행파일 등록..."), nullptr);
     add_command(tools, QStringLiteral("등록 실행파일 삭제..."), nullptr);
     tools->addSeparator();
-    add_command(tools, QStringLiteral("SFTP 서버 시작..."), nullptr);
-    add_command(tools, QStringLiteral("SFTP 서버 끝내기"), nullptr);
+    add_command(tools, QStringLiteral("SFTP 서버 시작..."), [this] { server_->start_sftp_server(); });
+    add_command(tools, QStringLiteral("SFTP 서버 끝내기"), [this] { server_->stop_sftp_server(); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("도움말"));
     add_command(help, QStringLiteral("사용법"), nullptr);
@@ -558,6 +565,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         _save_settings_now();
     } catch (...) {
     }
+    server_->stop_at_exit();
     left_->close_backend();
     right_->close_backend();
     sftp_->close_all();

@@ -24,6 +24,7 @@ class DropRouter;
 class JobCommands;
 class PaneWidget;
 class SftpCommands;
+class ServerCommands;
 class TransferCommands;
 class ViewCommands;
 class ZipCommands;
@@ -72,6 +73,7 @@ public:
     DropRouter& drops() const { return *drops_; }
     SftpCommands& sftp() const { return *sftp_; }
     JobCommands& jobs() const { return *jobs_; }
+    ServerCommands& server() const { return *server_; }
     // The panes' drop and open gestures land here.
     void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
     void open_associated(PaneWidget* pane, const QString& path);
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<DropRouter> drops_;
     std::unique_ptr<SftpCommands> sftp_;
     std::unique_ptr<JobCommands> jobs_;
+    std::unique_ptr<ServerCommands> server_;
 };
 
 }  // namespace velmor
