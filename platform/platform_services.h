@@ -24,6 +24,13 @@ public:
     // Opens a URL (a web address or a local file) with the program the desktop
     // associates with it. False when nothing could be started.
     virtual bool open_url(const QUrl& url) = 0;
+
+    // Whether this system's update installer is a PowerShell script (else POSIX sh).
+    virtual bool installer_is_powershell() const = 0;
+    // Starts an update installer script in the background, without a console
+    // window and inheriting no handles, and does not wait for it. False with the
+    // reason in `error` when it could not be started.
+    virtual bool start_update_installer(const QString& script_path, QString* error) = 0;
 };
 
 std::unique_ptr<PlatformServices> make_native_platform();

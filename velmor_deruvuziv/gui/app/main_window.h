@@ -23,6 +23,7 @@ namespace velmor {
 class DropRouter;
 class PaneWidget;
 class TransferCommands;
+class UpdateCommands;
 class ViewCommands;
 class ZipCommands;
 
@@ -68,6 +69,7 @@ public:
     ZipCommands& zip() const { return *zip_; }
     ViewCommands& views() const { return *views_; }
     DropRouter& drops() const { return *drops_; }
+    UpdateCommands& updates() const { return *updates_; }
     // The panes' drop and open gestures land here.
     void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
     void open_associated(PaneWidget* pane, const QString& path);
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<ZipCommands> zip_;
     std::unique_ptr<ViewCommands> views_;
     std::unique_ptr<DropRouter> drops_;
+    std::unique_ptr<UpdateCommands> updates_;
 };
 
 }  // namespace velmor

@@ -7,6 +7,8 @@
 #include "gui/app/main_window.h"
 #include "gui/app/theme.h"
 #include "gui/app/widget_prompter.h"
+#include "gui/commands/update_commands.h"
+#include "core/update/installer_script.h"
 #include "core/app/secret_store.h"
 #include "platform/platform_services.h"
 
@@ -19,6 +21,8 @@ namespace velmor {
 
 int run_application(int argc, char** argv, const std::function<void(QWidget&)>& after_show)
 {
+    // Installer scripts of earlier updates that never got to delete themselves.
+    _cleanup_stale_update_scripts(QDir::tempPath());
     std::unique_ptr<platform::PlatformServices> platform = platform::make_native_platform();
     QString program_dir = platform->executable_dir();
     if (program_dir.isEmpty())
@@ -53,10 +57,19 @@ int run_application(int argc, char** argv, const std::function<void(QWidget&)>& 
             QApplication::setWindowIcon(app_icon);
     }
 
+    // No window exists yet: an accepted update ends the process here, before
+    // anything (settings included) is written.
+    AppContext update_context;
+    update_context.paths = paths;
+    update_context.platform = platform.get();
+    update_context.update_server_base = UPDATE_SERVER_BASE;
+    if (!startup_update_check(update_context))
+        return 0;
+
     WidgetPrompter prompter;
     // Until the OS credential store is wired in, secrets last for this session only.
     MemorySecretStore secrets;
-    AppContext context{paths, &prompter, platform.get(), &secrets, {}};
+    AppContext context{paths, &prompter, platform.get(), &secrets, {}, UPDATE_SERVER_BASE};
     MainWindow window(context);
     prompter.set_parent(&window);
     if (!app_icon.isNull())
