@@ -160,7 +160,9 @@ private Q_SLOTS:
         QFETCH(QString, installs_from);
         QTemporaryDir work;
         test::HttpTestServer server;
-        offer(make_zip(work.path(), members), digest, server);
+        const QByteArray package = make_zip(work.path(), members);
+        QVERIFY(!package.isEmpty());
+        offer(package, digest, server);
         test::TestProgram& program = fixture_.program();
         program.context.update_server_base = server.base();
         UpdateUi ui;
@@ -342,6 +344,34 @@ private Q_SLOTS:
         QCOMPARE(dialog.later_button()->text(), QStringLiteral("나중에"));
         dialog.update_button()->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void progress_dialog_counts_blocks_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("known length: a bar and both sizes") << qint64(2 * 1048576) << "업데이트 다운로드 중... 1.0 MB / 2.0 MB";
+        QTest::newRow("no length: a busy bar") << qint64(-1) << "업데이트 다운로드 중... 1.0 MB";
+    }
+    void progress_dialog_counts_blocks()
+    {
+        QFETCH(qint64, total);
+        QFETCH(QString, label);
+        DownloadProgressDialog progress(QStringLiteral("velmor Deruvuziv 업데이트"), QStringLiteral("업데이트 다운로드 중..."),
+                                        ui_colors(false), nullptr);
+        QProgressDialog* dialog = progress.dialog();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+        progress.started(total);
+        progress.advanced(1048576, total);
+        QCOMPARE(dialog->labelText(), label);
+        QCOMPARE(dialog->maximum() == 0, total < 0);
+        progress.completed();
+        if (total > 0)
+            QCOMPARE(dialog->value(), dialog->maximum());
+        QVERIFY(!progress.cancel_requested());
+        dialog->cancel();
+        QVERIFY(progress.cancel_requested());
     }
 
 private:
