@@ -25,7 +25,7 @@ void write_program(const QString& path, const QByteArray& text)
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 }
 
-}  // namespace
+} // namespace
 
 class TestUpdateInstaller : public QObject {
     Q_OBJECT
@@ -35,12 +35,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "C:\\Program Files\\velmor" << "'C:\\Program Files\\velmor'";
-        QTest::newRow("an apostrophe is doubled") << "C:\\O'Brien" << "'C:\\O''Brien'";
-        QTest::newRow("typographic quotes end a literal too") << QStringLiteral("C:\\O\u2019Brien")
-                                                              << QStringLiteral("'C:\\O\u2019\u2019Brien'");
-        QTest::newRow("dollar and backtick stay as they are") << "$env:x `n" << "'$env:x `n'";
-        QTest::newRow("Korean stays as it is") << QStringLiteral("C:\\사용자\\벨모르") << QStringLiteral("'C:\\사용자\\벨모르'");
+        QTest::newRow("plain") << "C:\\Program Files\\velmor"
+                               << "'C:\\Program Files\\velmor'";
+        QTest::newRow("an apostrophe is doubled") << "C:\\O'Brien"
+                                                  << "'C:\\O''Brien'";
+        QTest::newRow("typographic quotes end a literal too")
+            << QStringLiteral("C:\\O\u2019Brien") << QStringLiteral("'C:\\O\u2019\u2019Brien'");
+        QTest::newRow("dollar and backtick stay as they are") << "$env:x `n"
+                                                              << "'$env:x `n'";
+        QTest::newRow("Korean stays as it is")
+            << QStringLiteral("C:\\사용자\\벨모르") << QStringLiteral("'C:\\사용자\\벨모르'");
     }
     void powershell_quoting()
     {
@@ -57,7 +61,8 @@ private Q_SLOTS:
         const QString root = temp + QStringLiteral("\\velmor_deruvuziv_update_ab12");
         const UpdateInstallPlan plan = make_install_plan(
             UpdateScriptKind::PowerShell, temp, 4242, root + QStringLiteral("\\payload\\velmor_deruvuziv"), root,
-            QStringLiteral("D:\\도구\\O'Brien 파일관리자"), QStringLiteral("D:\\도구\\O'Brien 파일관리자\\velmor_deruvuziv.exe"));
+            QStringLiteral("D:\\도구\\O'Brien 파일관리자"),
+            QStringLiteral("D:\\도구\\O'Brien 파일관리자\\velmor_deruvuziv.exe"));
         QCOMPARE(plan.script_path, temp + QStringLiteral("\\velmor_deruvuziv_update_4242.ps1"));
         const QByteArray script = powershell_update_script(plan);
         QVERIFY(script.startsWith("\xEF\xBB\xBF"));
@@ -111,16 +116,14 @@ private Q_SLOTS:
         test::write_file(path, "x");
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age_seconds), QFileDevice::FileModificationTime));
+        QVERIFY(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age_seconds), QFileDevice::FileModificationTime));
         file.close();
         _cleanup_stale_update_scripts(dir.path());
         QCOMPARE(QFileInfo::exists(path), kept);
     }
 
-    void stale_script_cleanup_never_fails()
-    {
-        _cleanup_stale_update_scripts(QStringLiteral("/nonexistent/folder"));
-    }
+    void stale_script_cleanup_never_fails() { _cleanup_stale_update_scripts(QStringLiteral("/nonexistent/folder")); }
 
     // The sh installer really runs: it waits for the program, copies the
     // package over it and restarts it; a copy that fails even on the retry
@@ -150,9 +153,9 @@ private Q_SLOTS:
         if (outcome == QLatin1String("new program fails"))
             write_program(payload + "/velmor_deruvuziv", "exit 3\n");
         else
-            write_program(payload + "/velmor_deruvuziv",
-                          "if [ -e " + _sh_single_quote(waited).toUtf8() + " ]; then echo after-wait; else echo too-early; fi"
-                          " > restarted.txt\necho new\n");
+            write_program(payload + "/velmor_deruvuziv", "if [ -e " + _sh_single_quote(waited).toUtf8() +
+                                                             " ]; then echo after-wait; else echo too-early; fi"
+                                                             " > restarted.txt\necho new\n");
         test::write_file(payload + "/lib/new.txt", "new file");
         test::write_file(payload + "/data/settings.json", "package settings");
         if (outcome == QLatin1String("copy fails"))
@@ -163,8 +166,8 @@ private Q_SLOTS:
         running.start("sh", {"-c", "sleep 1; : > \"$0\"", waited});
         QVERIFY(running.waitForStarted());
 
-        const UpdateInstallPlan plan = make_install_plan(UpdateScriptKind::PosixShell, temp, running.processId(),
-                                                         payload, root, program, exe);
+        const UpdateInstallPlan plan =
+            make_install_plan(UpdateScriptKind::PosixShell, temp, running.processId(), payload, root, program, exe);
         write_install_script(UpdateScriptKind::PosixShell, plan);
         QVERIFY(!QFileInfo::exists(payload + "/data"));
         test::ToolOptions options;
@@ -180,9 +183,9 @@ private Q_SLOTS:
         QVERIFY(QString::fromUtf8(read_all(plan.copy_log)).contains(" update start =========="));
         if (outcome == QLatin1String("success")) {
             QCOMPARE(result.code, 0);
-            QVERIFY2(log.contains(QRegularExpression(
-                         "^\\[SUCCESS\\] \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d destination=" +
-                         QRegularExpression::escape(program) + " copy=0 restart_pid=\\d+\\n$")),
+            QVERIFY2(log.contains(
+                         QRegularExpression("^\\[SUCCESS\\] \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d destination=" +
+                                            QRegularExpression::escape(program) + " copy=0 restart_pid=\\d+\\n$")),
                      qPrintable(log));
             QCOMPARE(read_all(program + "/lib/new.txt"), QByteArray("new file"));
             QTRY_COMPARE(read_all(program + "/restarted.txt"), QByteArray("after-wait\n"));
@@ -202,9 +205,9 @@ private Q_SLOTS:
             QVERIFY2(log.contains(" error=copy failed. exit code=1, detail=" + plan.copy_log + "\n"), qPrintable(log));
             QCOMPARE(read_all(program + "/sub/inside.txt"), QByteArray("a folder"));
         } else {
-            QVERIFY2(log.contains(QRegularExpression("^\\[FAILED\\] [-0-9]+ [:0-9]+ destination=" +
-                                                     QRegularExpression::escape(program) +
-                                                     " error=updated program exited immediately. exit code=3\\n$")),
+            QVERIFY2(log.contains(QRegularExpression(
+                         "^\\[FAILED\\] [-0-9]+ [:0-9]+ destination=" + QRegularExpression::escape(program) +
+                         " error=updated program exited immediately. exit code=3\\n$")),
                      qPrintable(log));
         }
     }

@@ -38,7 +38,7 @@ QByteArray check_body(const QString& latest, bool available = true)
         .toUtf8();
 }
 
-}  // namespace
+} // namespace
 
 class TestUpdateProtocol : public QObject {
     Q_OBJECT
@@ -49,20 +49,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
-        QTest::newRow("a leading v changes nothing") << "1.3.63" << "v1.3.63" << 0;
-        QTest::newRow("several leading V letters dropped") << "Vv1.3.63" << "1.3.63" << 0;
-        QTest::newRow("last number higher") << "1.3.64" << "1.3.63" << 1;
-        QTest::newRow("a fourth piece makes it newer") << "1.3.63.1" << "1.3.63" << 1;
-        QTest::newRow("a suffix makes it longer, so newer") << "1.3.63-rc1" << "1.3.63" << 1;
-        QTest::newRow("numbers compare as numbers") << "1.10" << "1.9" << 1;
-        QTest::newRow("text ranks below a number") << "1.3.a" << "1.3.0" << -1;
-        QTest::newRow("text compares case-folded") << "1.3.RC" << "1.3.rc" << 0;
-        QTest::newRow("leading zeros are the same number") << "1.03" << "1.3" << 0;
-        QTest::newRow("separators of any kind and runs of them") << "1_3+ 63" << "1.3.63" << 0;
-        QTest::newRow("digits longer than 64 bits still compare")
-            << "1.123456789012345678901234567890" << "1.123456789012345678901234567889" << 1;
-        QTest::newRow("nothing reads as zero") << "" << "0" << 0;
-        QTest::newRow("only v letters read as zero") << "vv" << "0" << 0;
+        QTest::newRow("a leading v changes nothing") << "1.3.63"
+                                                     << "v1.3.63" << 0;
+        QTest::newRow("several leading V letters dropped") << "Vv1.3.63"
+                                                           << "1.3.63" << 0;
+        QTest::newRow("last number higher") << "1.3.64"
+                                            << "1.3.63" << 1;
+        QTest::newRow("a fourth piece makes it newer") << "1.3.63.1"
+                                                       << "1.3.63" << 1;
+        QTest::newRow("a suffix makes it longer, so newer") << "1.3.63-rc1"
+                                                            << "1.3.63" << 1;
+        QTest::newRow("numbers compare as numbers") << "1.10"
+                                                    << "1.9" << 1;
+        QTest::newRow("text ranks below a number") << "1.3.a"
+                                                   << "1.3.0" << -1;
+        QTest::newRow("text compares case-folded") << "1.3.RC"
+                                                   << "1.3.rc" << 0;
+        QTest::newRow("leading zeros are the same number") << "1.03"
+                                                           << "1.3" << 0;
+        QTest::newRow("separators of any kind and runs of them") << "1_3+ 63"
+                                                                 << "1.3.63" << 0;
+        QTest::newRow("digits longer than 64 bits still compare") << "1.123456789012345678901234567890"
+                                                                  << "1.123456789012345678901234567889" << 1;
+        QTest::newRow("nothing reads as zero") << ""
+                                               << "0" << 0;
+        QTest::newRow("only v letters read as zero") << "vv"
+                                                     << "0" << 0;
     }
     void version_keys_compare()
     {
@@ -107,8 +119,8 @@ private Q_SLOTS:
         QTest::newRow("older version is no update") << check_body("0.9") << false;
         QTest::newRow("server says no update") << check_body("9.0.0", false) << false;
         QTest::newRow("ok missing") << QByteArray(R"({"update_available": true, "latest_version": "9.0"})") << false;
-        QTest::newRow("ok is a text, not true") << QByteArray(R"({"ok": "true", "update_available": true, "latest_version": "9"})")
-                                                << false;
+        QTest::newRow("ok is a text, not true")
+            << QByteArray(R"({"ok": "true", "update_available": true, "latest_version": "9"})") << false;
         QTest::newRow("latest version missing means the installed one")
             << QByteArray(R"({"ok": true, "update_available": true})") << false;
     }
@@ -149,6 +161,20 @@ private Q_SLOTS:
         QCOMPARE(feedback_body("velmor_deruvuziv", "bug", "1.3.63", QStringLiteral("창이 안 열림 & 50%")),
                  QByteArray("product=velmor_deruvuziv&type=bug&version=1.3.63&message="
                             "%EC%B0%BD%EC%9D%B4+%EC%95%88+%EC%97%B4%EB%A6%BC+%26+50%25"));
+    }
+
+    void request_urls_from_the_base_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::newRow("base as configured") << "https://u.example.com:8443";
+        QTest::newRow("base with a trailing slash") << "https://u.example.com:8443/";
+    }
+    void request_urls_from_the_base()
+    {
+        QFETCH(QString, base);
+        QCOMPARE(check_url(base, "velmor_deruvuziv", "1.3.63 beta").toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://u.example.com:8443/api/check?product=velmor_deruvuziv&version=1.3.63+beta"));
+        QCOMPARE(feedback_url(base).toString(), QStringLiteral("https://u.example.com:8443/api/feedback"));
     }
 
     void check_sends_product_and_version()
@@ -196,7 +222,8 @@ private Q_SLOTS:
         QFile written(file);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), body);
-        QCOMPARE(server.requests().first().headers.value("user-agent"), QByteArray("velmor-deruvuziv/") + APP_VERSION.toUtf8());
+        QCOMPARE(server.requests().first().headers.value("user-agent"),
+                 QByteArray("velmor-deruvuziv/") + APP_VERSION.toUtf8());
     }
 
     void download_failures_data()

@@ -39,13 +39,12 @@ QByteArray make_zip(const QString& folder, const QStringList& members)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("made.zip"));
     const test::ToolResult made = test::run_tool(
-        QStringLiteral("python3"),
-        QStringList{"-c",
-                    "import sys, zipfile\n"
-                    "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                    "    for name in sys.argv[2:]: z.writestr(name, 'content of ' + name)\n",
-                    path} +
-            members);
+        QStringLiteral("python3"), QStringList{"-c",
+                                               "import sys, zipfile\n"
+                                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                               "    for name in sys.argv[2:]: z.writestr(name, 'content of ' + name)\n",
+                                               path} +
+                                       members);
     if (made.code != 0)
         qWarning() << made.err;
     QFile file(path);
@@ -57,13 +56,13 @@ QString program_name()
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-}  // namespace
+} // namespace
 
 class TestUpdateCommands : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir temp_;  // the system's temporary folder for this test
+    QTemporaryDir temp_; // the system's temporary folder for this test
     test::WindowFixture fixture_;
 
     QString offer(const QByteArray& package, const QString& digest_mode, test::HttpTestServer& server)
@@ -114,11 +113,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("delay_ms");
-        QTest::newRow("server needs 2 s") << QByteArray(R"({"ok": true, "update_available": true, "latest_version": "99"})")
-                                          << 2000;
+        QTest::newRow("server needs 2 s")
+            << QByteArray(R"({"ok": true, "update_available": true, "latest_version": "99"})") << 2000;
         QTest::newRow("same version") << ("{\"ok\": true, \"update_available\": true, \"latest_version\": \"" +
                                           APP_VERSION.toUtf8() + "\"}")
-                                       << 0;
+                                      << 0;
         QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << 0;
     }
     void start_goes_on_without_an_offer()
@@ -142,16 +141,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("members");
         QTest::addColumn<QString>("digest");
-        QTest::addColumn<QString>("installs_from");  // below payload; "-" for no installation
+        QTest::addColumn<QString>("installs_from"); // below payload; "-" for no installation
         const QString exe = program_name();
         QTest::newRow("one top folder installs from that folder")
-            << QStringList{"velmor_deruvuziv/" + exe, "velmor_deruvuziv/lib/a.txt"} << "right" << "/velmor_deruvuziv";
-        QTest::newRow("flat package installs from payload") << QStringList{exe, "lib/a.txt"} << "right" << "";
-        QTest::newRow("package data folder is dropped") << QStringList{exe, "data/settings.json"} << "right" << "";
-        QTest::newRow("missing sha256 never installs") << QStringList{exe} << "missing" << "-";
-        QTest::newRow("wrong sha256 never installs") << QStringList{exe} << "wrong" << "-";
-        QTest::newRow("a ../ member refuses the package") << QStringList{exe, "../escaped.txt"} << "right" << "-";
-        QTest::newRow("package without the program") << QStringList{"lib/a.txt"} << "right" << "-";
+            << QStringList{"velmor_deruvuziv/" + exe, "velmor_deruvuziv/lib/a.txt"} << "right"
+            << "/velmor_deruvuziv";
+        QTest::newRow("flat package installs from payload") << QStringList{exe, "lib/a.txt"} << "right"
+                                                            << "";
+        QTest::newRow("package data folder is dropped") << QStringList{exe, "data/settings.json"} << "right"
+                                                        << "";
+        QTest::newRow("missing sha256 never installs") << QStringList{exe} << "missing"
+                                                       << "-";
+        QTest::newRow("wrong sha256 never installs") << QStringList{exe} << "wrong"
+                                                     << "-";
+        QTest::newRow("a ../ member refuses the package") << QStringList{exe, "../escaped.txt"} << "right"
+                                                          << "-";
+        QTest::newRow("package without the program") << QStringList{"lib/a.txt"} << "right"
+                                                     << "-";
     }
     void accepted_update()
     {
@@ -252,7 +258,8 @@ private Q_SLOTS:
             QVERIFY(saved.open(QIODevice::ReadOnly));
             QCOMPARE(saved.readAll(), package);
             QCOMPARE(window.status_text(), "최신 프로그램 다운로드 완료: " + target);
-            QCOMPARE(last("information"), "프로그램 다운로드 완료|최신 버전 99.1 압축파일을 저장했습니다.\n\n" + target);
+            QCOMPARE(last("information"),
+                     "프로그램 다운로드 완료|최신 버전 99.1 압축파일을 저장했습니다.\n\n" + target);
             return;
         }
         QVERIFY(!QFileInfo::exists(target));
@@ -260,7 +267,8 @@ private Q_SLOTS:
             QCOMPARE(window.status_text(), QStringLiteral("프로그램 다운로드 취소"));
             QVERIFY(last("critical").isEmpty());
         } else {
-            QCOMPARE(last("critical"), QStringLiteral("프로그램 다운로드 실패|다운로드 파일의 SHA-256 검증에 실패했습니다."));
+            QCOMPARE(last("critical"),
+                     QStringLiteral("프로그램 다운로드 실패|다운로드 파일의 SHA-256 검증에 실패했습니다."));
         }
     }
 
@@ -274,18 +282,24 @@ private Q_SLOTS:
     void feedback_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("typed");  // "<cancel>" for Cancel
+        QTest::addColumn<QString>("typed"); // "<cancel>" for Cancel
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<QString>("shown");  // kind|title|text, empty for nothing
-        QTest::newRow("blank text sends nothing") << "bug" << " \n\t " << QByteArray() << "";
-        QTest::newRow("cancel sends nothing") << "feature" << "<cancel>" << QByteArray() << "";
-        QTest::newRow("bug report sent") << "bug" << "  창이 안 열려요 \n" << QByteArray(R"({"ok": true})")
+        QTest::addColumn<QString>("shown"); // kind|title|text, empty for nothing
+        QTest::newRow("blank text sends nothing") << "bug"
+                                                  << " \n\t " << QByteArray() << "";
+        QTest::newRow("cancel sends nothing") << "feature"
+                                              << "<cancel>" << QByteArray() << "";
+        QTest::newRow("bug report sent") << "bug"
+                                         << "  창이 안 열려요 \n"
+                                         << QByteArray(R"({"ok": true})")
                                          << "information|버그 신고하기|업데이트 서버로 전송했습니다.";
         QTest::newRow("server refuses with its message")
-            << "feature" << "더 빠르게" << QByteArray(R"({"ok": false, "message": "잠시 후 다시 보내 주세요."})")
+            << "feature"
+            << "더 빠르게" << QByteArray(R"({"ok": false, "message": "잠시 후 다시 보내 주세요."})")
             << "critical|기능 요청하기 실패|잠시 후 다시 보내 주세요.";
-        QTest::newRow("server refuses without a message") << "feature" << "x" << QByteArray(R"({"ok": false})")
-                                                          << "critical|기능 요청하기 실패|전송 실패";
+        QTest::newRow("server refuses without a message")
+            << "feature"
+            << "x" << QByteArray(R"({"ok": false})") << "critical|기능 요청하기 실패|전송 실패";
     }
     void feedback()
     {
@@ -324,8 +338,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("history");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("history as plain text") << "[1.3.64]\n<b>not bold</b>" << "[1.3.64]\n<b>not bold</b>";
-        QTest::newRow("no history") << "" << "업데이트 이력이 없습니다.";
+        QTest::newRow("history as plain text") << "[1.3.64]\n<b>not bold</b>"
+                                               << "[1.3.64]\n<b>not bold</b>";
+        QTest::newRow("no history") << ""
+                                    << "업데이트 이력이 없습니다.";
     }
     void update_dialog_shows_versions_and_history()
     {
@@ -350,15 +366,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("total");
         QTest::addColumn<QString>("label");
-        QTest::newRow("known length: a bar and both sizes") << qint64(2 * 1048576) << "업데이트 다운로드 중... 1.0 MB / 2.0 MB";
+        QTest::newRow("known length: a bar and both sizes")
+            << qint64(2 * 1048576) << "업데이트 다운로드 중... 1.0 MB / 2.0 MB";
         QTest::newRow("no length: a busy bar") << qint64(-1) << "업데이트 다운로드 중... 1.0 MB";
     }
     void progress_dialog_counts_blocks()
     {
         QFETCH(qint64, total);
         QFETCH(QString, label);
-        DownloadProgressDialog progress(QStringLiteral("velmor Deruvuziv 업데이트"), QStringLiteral("업데이트 다운로드 중..."),
-                                        ui_colors(false), nullptr);
+        DownloadProgressDialog progress(QStringLiteral("velmor Deruvuziv 업데이트"),
+                                        QStringLiteral("업데이트 다운로드 중..."), ui_colors(false), nullptr);
         QProgressDialog* dialog = progress.dialog();
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);

@@ -19,9 +19,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("offered");
         QTest::newRow("newer version offered: 10")
             << QByteArray(R"({"ok": true, "update_available": true, "latest_version": "99.0.1"})") << 10 << "99.0.1";
-        QTest::newRow("same version: 0")
-            << ("{\"ok\": true, \"update_available\": true, \"latest_version\": \"" + APP_VERSION.toUtf8() + "\"}") << 0
-            << APP_VERSION;
+        QTest::newRow("same version: 0") << ("{\"ok\": true, \"update_available\": true, \"latest_version\": \"" +
+                                             APP_VERSION.toUtf8() + "\"}")
+                                         << 0 << APP_VERSION;
         QTest::newRow("server refuses: 1 with its message")
             << QByteArray(R"({"ok": false, "message": "알 수 없는 제품"})") << 1 << QString();
     }

@@ -38,10 +38,11 @@ bool parse_request(const QByteArray& buffer, HttpTestServer::Request* request)
 
 QByteArray response_bytes(const HttpTestServer::Route& route)
 {
-    const QByteArray length = route.content_length.isEmpty() ? QByteArray::number(route.body.size()) : route.content_length;
+    const QByteArray length =
+        route.content_length.isEmpty() ? QByteArray::number(route.body.size()) : route.content_length;
     return "HTTP/1.1 " + QByteArray::number(route.status) + (route.status == 200 ? " OK" : " Error") +
-           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + length +
-           "\r\nConnection: close\r\n\r\n" + route.body;
+           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + length + "\r\nConnection: close\r\n\r\n" +
+           route.body;
 }
 
 } // namespace

@@ -26,8 +26,8 @@ public:
     };
     struct Request {
         QByteArray method;
-        QByteArray target;  // path and query as sent
-        QMap<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray target;                    // path and query as sent
+        QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
     };
 

@@ -250,8 +250,6 @@ int run_update(QStringList args)
     }
     if (args != QStringList{QStringLiteral("--check")})
         throw UserError(QStringLiteral("사용법: vdz update --check [--server URL]"));
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
     if (base.isEmpty())
         throw UserError(QStringLiteral("업데이트 서버가 설정되지 않은 빌드입니다. --server 로 주소를 주세요."));
     const QByteArray body = http_get(check_url(base, UPDATE_PRODUCT, APP_VERSION), 10000, update_user_agent());

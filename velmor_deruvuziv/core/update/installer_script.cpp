@@ -126,7 +126,7 @@ log_line "[SUCCESS] $(stamp) destination=$destination copy=$code restart_pid=$ne
 finish 0
 )SH";
 
-}  // namespace
+} // namespace
 
 QString _ps_single_quote(const QString& value)
 {
@@ -190,8 +190,8 @@ QByteArray posix_update_script(const UpdateInstallPlan& plan)
 }
 
 UpdateInstallPlan make_install_plan(UpdateScriptKind kind, const QString& temp_dir, qint64 process_id,
-                                    const QString& payload_dir, const QString& temp_root,
-                                    const QString& program_dir, const QString& executable)
+                                    const QString& payload_dir, const QString& temp_root, const QString& program_dir,
+                                    const QString& executable)
 {
     const bool powershell = kind == UpdateScriptKind::PowerShell;
     UpdateInstallPlan plan;
@@ -201,11 +201,12 @@ UpdateInstallPlan make_install_plan(UpdateScriptKind kind, const QString& temp_d
     plan.temp_root = temp_root;
     plan.update_log = join(temp_dir, QStringLiteral("velmor_deruvuziv_update.log"), kind);
     plan.copy_log =
-        join(temp_dir, powershell ? QStringLiteral("velmor_deruvuziv_robocopy.log") : QStringLiteral("velmor_deruvuziv_copy.log"), kind);
+        join(temp_dir,
+             powershell ? QStringLiteral("velmor_deruvuziv_robocopy.log") : QStringLiteral("velmor_deruvuziv_copy.log"),
+             kind);
     plan.executable = executable;
-    plan.script_path = join(temp_dir,
-                            QStringLiteral("velmor_deruvuziv_update_%1.%2").arg(process_id).arg(powershell ? "ps1" : "sh"),
-                            kind);
+    plan.script_path = join(
+        temp_dir, QStringLiteral("velmor_deruvuziv_update_%1.%2").arg(process_id).arg(powershell ? "ps1" : "sh"), kind);
     return plan;
 }
 
@@ -219,13 +220,15 @@ void write_install_script(UpdateScriptKind kind, const UpdateInstallPlan& plan)
         kind == UpdateScriptKind::PowerShell ? powershell_update_script(plan) : posix_update_script(plan);
     QSaveFile file(QDir::fromNativeSeparators(plan.script_path));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw UserError(QStringLiteral("업데이트 스크립트를 쓸 수 없습니다: %1 (%2)").arg(plan.script_path, file.errorString()));
+        throw UserError(
+            QStringLiteral("업데이트 스크립트를 쓸 수 없습니다: %1 (%2)").arg(plan.script_path, file.errorString()));
 }
 
 void _cleanup_stale_update_scripts(const QString& temp_dir, const QDateTime& now)
 {
     const QDir dir(temp_dir);
-    const QStringList patterns{QStringLiteral("velmor_deruvuziv_update_*.cmd"), QStringLiteral("velmor_deruvuziv_update_*.ps1"),
+    const QStringList patterns{QStringLiteral("velmor_deruvuziv_update_*.cmd"),
+                               QStringLiteral("velmor_deruvuziv_update_*.ps1"),
                                QStringLiteral("velmor_deruvuziv_update_*.sh")};
     const QFileInfoList scripts = dir.entryInfoList(patterns, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& script : scripts) {
@@ -235,4 +238,4 @@ void _cleanup_stale_update_scripts(const QString& temp_dir, const QDateTime& now
     }
 }
 
-}  // namespace velmor
+} // namespace velmor

@@ -14,15 +14,15 @@ enum class UpdateScriptKind { PowerShell, PosixShell };
 
 // Everything fixed into an installer script when it is written.
 struct UpdateInstallPlan {
-    qint64 process_id = 0;     // the program that must end first
-    QString payload_dir;       // the unpacked package
-    QString program_dir;       // copied over
-    QString temp_root;         // the download's folder, removed at the end
+    qint64 process_id = 0; // the program that must end first
+    QString payload_dir;   // the unpacked package
+    QString program_dir;   // copied over
+    QString temp_root;     // the download's folder, removed at the end
     QString update_log;
     QString copy_log;
-    QString executable;        // restarted once the copy is done
+    QString executable; // restarted once the copy is done
     QStringList restart_args;
-    QString script_path;       // the script removes itself
+    QString script_path; // the script removes itself
 };
 
 // A value as a single-quoted PowerShell literal. PowerShell also ends such a
@@ -39,8 +39,8 @@ QByteArray posix_update_script(const UpdateInstallPlan& plan);
 // The paths of a plan in `temp_dir` for this process. Paths are given in the
 // form the script's system writes them (the caller converts separators).
 UpdateInstallPlan make_install_plan(UpdateScriptKind kind, const QString& temp_dir, qint64 process_id,
-                                    const QString& payload_dir, const QString& temp_root,
-                                    const QString& program_dir, const QString& executable);
+                                    const QString& payload_dir, const QString& temp_root, const QString& program_dir,
+                                    const QString& executable);
 
 // Removes `payload_dir`/data, checks that the payload holds the executable's
 // file name and writes the script. Raises UserError (nothing written) when the
@@ -50,4 +50,4 @@ void write_install_script(UpdateScriptKind kind, const UpdateInstallPlan& plan);
 // Deletes installer scripts older than a day from `temp_dir`; never fails.
 void _cleanup_stale_update_scripts(const QString& temp_dir, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
-}  // namespace velmor
+} // namespace velmor

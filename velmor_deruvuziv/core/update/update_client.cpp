@@ -72,7 +72,7 @@ qint64 announced_length(QNetworkReply* reply)
     return length == 0 ? -1 : length;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray update_user_agent()
 {
@@ -175,4 +175,4 @@ std::optional<CheckResponse> check_for_update_within(const QString& base, const 
     return parse_check_response(reply->readAll(), installed_version);
 }
 
-}  // namespace velmor
+} // namespace velmor

@@ -48,4 +48,4 @@ std::optional<CheckResponse> check_for_update_within(const QString& base, const 
                                                      const QString& installed_version, int limit_ms,
                                                      int operation_timeout_ms);
 
-}  // namespace velmor
+} // namespace velmor

@@ -50,7 +50,15 @@ QByteArray form_encode(const QString& value)
     return QUrl::toPercentEncoding(value, " ").replace(' ', '+');
 }
 
-}  // namespace
+// A base written with a trailing "/" still gives one "/" before "api".
+QString without_trailing_slash(QString base)
+{
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+} // namespace
 
 QString history_text(const Json& value)
 {
@@ -110,13 +118,14 @@ bool update_offered(const CheckResponse& response, const QString& installed_vers
 
 QUrl check_url(const QString& base, const QString& product, const QString& version)
 {
-    return QUrl(base + QStringLiteral("/api/check?product=") + QString::fromLatin1(form_encode(product)) +
-                QStringLiteral("&version=") + QString::fromLatin1(form_encode(version)));
+    return QUrl(without_trailing_slash(base) + QStringLiteral("/api/check?product=") +
+                QString::fromLatin1(form_encode(product)) + QStringLiteral("&version=") +
+                QString::fromLatin1(form_encode(version)));
 }
 
 QUrl feedback_url(const QString& base)
 {
-    return QUrl(base + QStringLiteral("/api/feedback"));
+    return QUrl(without_trailing_slash(base) + QStringLiteral("/api/feedback"));
 }
 
 QByteArray feedback_body(const QString& product, const QString& kind, const QString& version, const QString& message)
@@ -157,4 +166,4 @@ QString package_root(const QString& payload_dir)
     return payload_dir;
 }
 
-}  // namespace velmor
+} // namespace velmor

@@ -12,11 +12,11 @@ namespace velmor {
 struct CheckResponse {
     bool ok = false;
     bool update_available = false;
-    QString latest_version;  // the installed version when the server named none
-    QString download_url;    // trimmed
-    QString sha256;          // trimmed, lower case; empty when the server sent none
+    QString latest_version; // the installed version when the server named none
+    QString download_url;   // trimmed
+    QString sha256;         // trimmed, lower case; empty when the server sent none
     QString message;
-    QString history;         // as shown to the user
+    QString history; // as shown to the user
 };
 
 // Reads a check response body (UTF-8, bad bytes replaced); anything that is not
@@ -47,4 +47,4 @@ QString sha256_of_file(const QString& path);
 // wraps everything in one, else the unpacking folder itself.
 QString package_root(const QString& payload_dir);
 
-}  // namespace velmor
+} // namespace velmor

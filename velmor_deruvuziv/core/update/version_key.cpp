@@ -30,7 +30,7 @@ QString without_leading_zeros(const QString& digits)
     return digits.mid(i);
 }
 
-}  // namespace
+} // namespace
 
 int compare(const VersionKey& a, const VersionKey& b)
 {
@@ -68,4 +68,4 @@ VersionKey _version_tuple(const QString& value)
     return key;
 }
 
-}  // namespace velmor
+} // namespace velmor

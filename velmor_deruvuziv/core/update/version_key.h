@@ -30,4 +30,4 @@ int compare(const VersionKey& a, const VersionKey& b);
 // into digit and non-digit runs; nothing at all reads as 0.
 VersionKey _version_tuple(const QString& value);
 
-}  // namespace velmor
+} // namespace velmor

@@ -51,8 +51,9 @@ UpdateUi with_defaults(UpdateUi ui, const AppContext& context)
         };
     if (!ui.choose_save_path)
         ui.choose_save_path = [](QWidget* parent, const QString& proposed) -> std::optional<QString> {
-            const QString chosen = QFileDialog::getSaveFileName(parent, QStringLiteral("최신 Velmor Deruvuziv 저장"), proposed,
-                                                                QStringLiteral("ZIP 압축파일 (*.zip);;모든 파일 (*.*)"));
+            const QString chosen =
+                QFileDialog::getSaveFileName(parent, QStringLiteral("최신 Velmor Deruvuziv 저장"), proposed,
+                                             QStringLiteral("ZIP 압축파일 (*.zip);;모든 파일 (*.*)"));
             if (chosen.isEmpty())
                 return std::nullopt;
             return chosen;
@@ -104,7 +105,7 @@ QString form_failure(const QByteArray& body, const QString& fallback)
     return message.isEmpty() ? fallback : message;
 }
 
-}  // namespace
+} // namespace
 
 bool startup_update_check(const AppContext& context, const UpdateUi& ui)
 {
@@ -175,16 +176,18 @@ void UpdateCommands::download_latest_program_package()
     }
     const CheckResponse info = parse_check_response(body, APP_VERSION);
     if (!info.ok) {
-        ask_.critical(kDownloadFailed,
-                      info.message.isEmpty() ? QStringLiteral("업데이트 서버 응답이 올바르지 않습니다.") : info.message);
+        ask_.critical(kDownloadFailed, info.message.isEmpty()
+                                           ? QStringLiteral("업데이트 서버 응답이 올바르지 않습니다.")
+                                           : info.message);
         return;
     }
     if (info.download_url.isEmpty()) {
         ask_.critical(kDownloadFailed, QStringLiteral("최신 프로그램 다운로드 주소가 없습니다."));
         return;
     }
-    const QString proposed = QDir(QDir::homePath()).filePath(
-        QStringLiteral("Downloads/velmor_deruvuziv_v") + info.latest_version + QStringLiteral(".zip"));
+    const QString proposed =
+        QDir(QDir::homePath())
+            .filePath(QStringLiteral("Downloads/velmor_deruvuziv_v") + info.latest_version + QStringLiteral(".zip"));
     std::optional<QString> chosen = full.choose_save_path(workspace_.dialog_parent(), proposed);
     if (!chosen || chosen->isEmpty())
         return;
@@ -234,7 +237,8 @@ void UpdateCommands::submit_feedback(const QString& kind)
     const QString title =
         kind == QLatin1String("feature") ? QStringLiteral("기능 요청하기") : QStringLiteral("버그 신고하기");
     if (context_.update_server_base.isEmpty()) {
-        ask_.critical(title + QStringLiteral(" 실패"), QStringLiteral("업데이트 서버가 설정되지 않은 빌드라서 보낼 곳이 없습니다."));
+        ask_.critical(title + QStringLiteral(" 실패"),
+                      QStringLiteral("업데이트 서버가 설정되지 않은 빌드라서 보낼 곳이 없습니다."));
         return;
     }
     const UpdateUi full = with_defaults(ui, context_);
@@ -255,4 +259,4 @@ void UpdateCommands::submit_feedback(const QString& kind)
     ask_.information(title, QStringLiteral("업데이트 서버로 전송했습니다."));
 }
 
-}  // namespace velmor
+} // namespace velmor

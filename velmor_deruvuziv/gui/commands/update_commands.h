@@ -62,4 +62,4 @@ private:
     Prompter& ask_;
 };
 
-}  // namespace velmor
+} // namespace velmor

@@ -24,9 +24,9 @@ UpdateDialog::UpdateDialog(const QString& current_version, const QString& latest
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    layout->addWidget(new QLabel(QStringLiteral("업데이트가 있습니다.\n\n현재 버전: %1\n새 버전: %2")
-                                     .arg(current_version, latest_version),
-                                 this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("업데이트가 있습니다.\n\n현재 버전: %1\n새 버전: %2").arg(current_version, latest_version),
+        this));
     auto* heading = new QLabel(QStringLiteral("업데이트 이력"), this);
     QFont bold = heading->font();
     bold.setBold(true);
@@ -138,4 +138,4 @@ std::optional<QString> ask_feedback_text(QWidget* parent, const QString& title)
     return editor->toPlainText();
 }
 
-}  // namespace velmor
+} // namespace velmor

@@ -61,4 +61,4 @@ private:
 // The feedback form: the text typed, or nothing when cancelled.
 std::optional<QString> ask_feedback_text(QWidget* parent, const QString& title);
 
-}  // namespace velmor
+} // namespace velmor
