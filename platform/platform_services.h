@@ -40,6 +40,12 @@ public:
     // /run/media. Asked every second, so it must never wait on a slow or dead
     // network mount. Empty when the system cannot say.
     virtual QList<Drive> local_drives() const = 0;
+    // Whether this system's update installer is a PowerShell script (else POSIX sh).
+    virtual bool installer_is_powershell() const = 0;
+    // Starts an update installer script in the background, without a console
+    // window and inheriting no handles, and does not wait for it. False with the
+    // reason in `error` when it could not be started.
+    virtual bool start_update_installer(const QString& script_path, QString* error) = 0;
 };
 
 std::unique_ptr<PlatformServices> make_native_platform();

@@ -43,6 +43,20 @@ public:
         }
         return drives;
     }
+
+    bool installer_is_powershell() const override { return true; }
+
+    bool start_update_installer(const QString& script_path, QString* error) override
+    {
+        const QString command = QStringLiteral("powershell.exe -NoProfile -ExecutionPolicy Bypass -File \"%1\"")
+                                    .arg(QDir::toNativeSeparators(script_path));
+        std::wstring reason;
+        if (win32::start_hidden_process(command.toStdWString(), &reason))
+            return true;
+        if (error != nullptr)
+            *error = QString::fromStdWString(reason);
+        return false;
+    }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace velmor::platform {
 namespace {
@@ -29,6 +30,24 @@ public:
         if (!table.open(QIODevice::ReadOnly))
             return {{QStringLiteral("/"), DriveKind::Disk}};
         return drives_from_mountinfo(table.readAll());
+    }
+
+    bool installer_is_powershell() const override { return false; }
+
+    bool start_update_installer(const QString& script_path, QString* error) override
+    {
+        // Detached in its own session, so it outlives the program it replaces.
+        QProcess process;
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments({script_path});
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        if (process.startDetached())
+            return true;
+        if (error != nullptr)
+            *error = process.errorString();
+        return false;
     }
 };
 

@@ -18,6 +18,10 @@ std::wstring executable_dir();
 // Opens a file, folder or URL with its associated program through the Shell.
 bool shell_open(const std::wstring& target);
 
+// Starts a command line without a console window, inheriting no handles, and
+// does not wait for it.
+bool start_hidden_process(const std::wstring& command_line, std::wstring* error);
+
 // Writes `size` bytes to `path` (created or truncated) and flushes them to the disk.
 bool write_file_durably(const std::wstring& path, const char* data, std::size_t size, std::wstring* error);
 

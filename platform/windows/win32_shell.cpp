@@ -11,4 +11,22 @@ bool shell_open(const std::wstring& target)
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool start_hidden_process(const std::wstring& command_line, std::wstring* error)
+{
+    // CreateProcessW may write into the command line.
+    std::wstring buffer = command_line;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &process)) {
+        if (error != nullptr)
+            *error = error_text(GetLastError());
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
 }  // namespace velmor::win32

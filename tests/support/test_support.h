@@ -37,6 +37,14 @@ public:
         return true;
     }
     QList<platform::Drive> local_drives() const override { return drives; }
+    // Installer scripts are written for sh and recorded, never started.
+    QStringList started_installers;
+    bool installer_is_powershell() const override { return false; }
+    bool start_update_installer(const QString& script_path, QString*) override
+    {
+        started_installers.append(script_path);
+        return true;
+    }
 };
 
 // A program folder in a temporary directory with its data folders made, and an

@@ -16,6 +16,8 @@
 #include "core/remote/sftp_server.h"
 #include "core/app/app_paths.h"
 #include "core/selection/selection_rules.h"
+#include "core/app/app_constants.h"
+#include "core/update/update_client.h"
 #include "platform/terminal.h"
 
 #include <QCoreApplication>
@@ -83,6 +85,8 @@ const char* const kHelp =
     "       vdz serve ROOT [--port N] [--user U] [--host-key FILE]\n"
     "                                                   ROOT 폴더를 SFTP로 공유합니다(기본 포트 2222, 사용자 velmor).\n"
     "                                                   비밀번호는 VDZ_SFTP_PASSWORD 또는 터미널 입력. Ctrl+C로 끝냅니다.\n"
+    "       vdz update --check [--server URL]             설치된 버전과 업데이트 서버가 제공하는 버전을 보여 줍니다.\n"
+    "                                                     종료 코드: 0 최신, 10 업데이트 있음, 1 확인 실패.\n"
     "\n"
     "끝나면 \"{파일 수} files · {크기}\"를 출력합니다. 종료 코드: 0 성공, 1 실패, 130 취소(Ctrl+C).\n";
 
@@ -286,6 +290,33 @@ int run_ls(QStringList args)
     ZipBackend zip(archive);
     print_entries(zip.list_entries(inner));
     return 0;
+}
+
+// For administrators who script it: 0 when the installed version is current,
+// 10 when the server offers a newer one.
+int run_update(QStringList args)
+{
+    QString base = UPDATE_SERVER_BASE;
+    const qsizetype at = args.indexOf(QStringLiteral("--server"));
+    if (at >= 0) {
+        if (at + 1 >= args.size())
+            throw UserError(QStringLiteral("--server 다음에 업데이트 서버 주소를 주세요."));
+        base = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    if (args != QStringList{QStringLiteral("--check")})
+        throw UserError(QStringLiteral("사용법: vdz update --check [--server URL]"));
+    if (base.isEmpty())
+        throw UserError(QStringLiteral("업데이트 서버가 설정되지 않은 빌드입니다. --server 로 주소를 주세요."));
+    const QByteArray body = http_get(check_url(base, UPDATE_PRODUCT, APP_VERSION), 10000, update_user_agent());
+    const CheckResponse response = parse_check_response(body, APP_VERSION);
+    if (!response.ok)
+        throw UserError(response.message.isEmpty() ? QStringLiteral("업데이트 서버 응답이 올바르지 않습니다.") : response.message);
+    const bool offered = update_offered(response, APP_VERSION);
+    std::printf("%s\n", (QStringLiteral("설치된 버전: ") + APP_VERSION).toUtf8().constData());
+    std::printf("%s\n", (QStringLiteral("제공 버전: ") + response.latest_version).toUtf8().constData());
+    std::printf("%s\n", offered ? "업데이트가 있습니다." : "최신 버전입니다.");
+    return offered ? 10 : 0;
 }
 
 // Where a command-line path lives: the local disk or one SFTP server.
@@ -625,6 +656,8 @@ int main(int argc, char** argv)
             return run_job(args);
         if (command == QLatin1String("serve"))
             return run_serve(args);
+        if (command == QLatin1String("update"))
+            return run_update(args);
         throw UserError(QStringLiteral("알 수 없는 명령입니다: ") + command + QStringLiteral(" (vdz --help)"));
     } catch (const OperationCancelled&) {
         print_err(QStringLiteral("작업이 취소되었습니다.\n"));

@@ -9,6 +9,8 @@ inline const QString APP_NAME = QStringLiteral("velmor Deruvuziv");
 inline const QString APP_VERSION = QStringLiteral(VELMOR_VERSION);
 inline const QString APP_ORGANIZATION = QStringLiteral("velmor");
 inline const QString UPDATE_PRODUCT = QStringLiteral("velmor_deruvuziv");
+// Set when the program is built (UPDATE_SERVER_BASE); empty means no update server.
+inline const QString UPDATE_SERVER_BASE = QStringLiteral(VELMOR_UPDATE_SERVER_BASE);
 inline const QString MIME_PANE = QStringLiteral("application/x-velmor-commander-pane");
 
 }  // namespace velmor

@@ -28,6 +28,10 @@ struct AppContext {
     // queued when `input_excluded`); empty means the plain Qt pump. Tests give
     // one that acts at a chosen step of a running command.
     std::function<std::unique_ptr<EventPump>(bool input_excluded)> make_pump;
+    // The update server's base URL; empty: no check at start, and the manual
+    // download and feedback say that no server is set. `main` gives the build's
+    // UPDATE_SERVER_BASE; tests give their own server.
+    QString update_server_base;
 };
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 #include "gui/commands/sftp_commands.h"
 #include "gui/commands/job_commands.h"
 #include "gui/commands/transfer_commands.h"
+#include "gui/commands/update_commands.h"
 #include "gui/commands/view_commands.h"
 #include "gui/commands/zip_commands.h"
 #include "gui/commands/server_commands.h"
@@ -71,6 +72,7 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     transfers_ = std::make_unique<TransferCommands>(*this, context_, *context_.prompter);
     zip_ = std::make_unique<ZipCommands>(*this, context_, *context_.prompter);
     views_ = std::make_unique<ViewCommands>(*this, context_, *context_.prompter);
+    updates_ = std::make_unique<UpdateCommands>(*this, context_, *context_.prompter);
     drops_ = std::make_unique<DropRouter>(*this, *transfers_, *zip_);
     jobs_ = std::make_unique<JobCommands>(*this, context_, *context_.prompter, *transfers_);
 
@@ -333,11 +335,11 @@ void MainWindow::build_menus()
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("도움말"));
     add_command(help, QStringLiteral("사용법"), nullptr);
-    add_command(help, QStringLiteral("프로그램 다운로드..."), nullptr);
+    add_command(help, QStringLiteral("프로그램 다운로드..."), [this] { updates_->download_latest_program_package(); });
     add_command(help, QStringLiteral("프로그램 정보"), nullptr);
     help->addSeparator();
-    add_command(help, QStringLiteral("기능 요청하기..."), nullptr);
-    add_command(help, QStringLiteral("버그 신고하기..."), nullptr);
+    add_command(help, QStringLiteral("기능 요청하기..."), [this] { updates_->submit_feedback(QStringLiteral("feature")); });
+    add_command(help, QStringLiteral("버그 신고하기..."), [this] { updates_->submit_feedback(QStringLiteral("bug")); });
 }
 
 void MainWindow::_apply_style()

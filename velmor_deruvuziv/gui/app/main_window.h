@@ -26,6 +26,7 @@ class PaneWidget;
 class SftpCommands;
 class ServerCommands;
 class TransferCommands;
+class UpdateCommands;
 class ViewCommands;
 class ZipCommands;
 
@@ -74,6 +75,7 @@ public:
     SftpCommands& sftp() const { return *sftp_; }
     JobCommands& jobs() const { return *jobs_; }
     ServerCommands& server() const { return *server_; }
+    UpdateCommands& updates() const { return *updates_; }
     // The panes' drop and open gestures land here.
     void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
     void open_associated(PaneWidget* pane, const QString& path);
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<SftpCommands> sftp_;
     std::unique_ptr<JobCommands> jobs_;
     std::unique_ptr<ServerCommands> server_;
+    std::unique_ptr<UpdateCommands> updates_;
 };
 
 }  // namespace velmor

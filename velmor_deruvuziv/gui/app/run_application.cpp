@@ -9,6 +9,8 @@
 #include "gui/app/widget_prompter.h"
 #include "core/app/keychain_secret_store.h"
 #include "core/app/session_fallback_secret_store.h"
+#include "gui/commands/update_commands.h"
+#include "core/update/installer_script.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
@@ -20,6 +22,8 @@ namespace velmor {
 
 int run_application(int argc, char** argv, const std::function<void(QWidget&)>& after_show)
 {
+    // Installer scripts of earlier updates that never got to delete themselves.
+    _cleanup_stale_update_scripts(QDir::tempPath());
     std::unique_ptr<platform::PlatformServices> platform = platform::make_native_platform();
     QString program_dir = platform->executable_dir();
     if (program_dir.isEmpty())
@@ -54,11 +58,20 @@ int run_application(int argc, char** argv, const std::function<void(QWidget&)>& 
             QApplication::setWindowIcon(app_icon);
     }
 
+    // No window exists yet: an accepted update ends the process here, before
+    // anything (settings included) is written.
+    AppContext update_context;
+    update_context.paths = paths;
+    update_context.platform = platform.get();
+    update_context.update_server_base = UPDATE_SERVER_BASE;
+    if (!startup_update_check(update_context))
+        return 0;
+
     WidgetPrompter prompter;
     // The OS credential storage; where it cannot be reached the user is told
     // once and passwords last for this session only.
     SessionFallbackSecretStore secrets(std::make_unique<KeychainSecretStore>(), prompter);
-    AppContext context{paths, &prompter, platform.get(), &secrets, {}};
+    AppContext context{paths, &prompter, platform.get(), &secrets, {}, UPDATE_SERVER_BASE};
     MainWindow window(context);
     prompter.set_parent(&window);
     if (!app_icon.isNull())
