@@ -24,6 +24,16 @@ public:
     // Opens a URL (a web address or a local file) with the program the desktop
     // associates with it. False when nothing could be started.
     virtual bool open_url(const QUrl& url) = 0;
+
+    // Whether local files can be moved to the system's recycle bin (the desktop
+    // trash elsewhere) instead of being deleted.
+    virtual bool has_trash() const { return false; }
+    // Moves a local file or folder (a link as the link) to the recycle bin; an
+    // empty text on success, else the reason it was refused.
+    virtual QString move_to_trash(const QString& path)
+    {
+        return QStringLiteral("휴지통으로 이동할 수 없습니다: ") + path;
+    }
 };
 
 std::unique_ptr<PlatformServices> make_native_platform();

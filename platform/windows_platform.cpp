@@ -26,6 +26,16 @@ public:
         const QString target = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
         return win32::shell_open(target.toStdWString());
     }
+
+    bool has_trash() const override { return true; }
+    QString move_to_trash(const QString& path) override
+    {
+        const QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
+        const int result = win32::send_to_recycle_bin(absolute.toStdWString());
+        if (result == 0)
+            return {};
+        return QStringLiteral("휴지통으로 이동할 수 없습니다: %1 (%2)").arg(path).arg(result);
+    }
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/platform_services.h"
 
+#include "platform/freedesktop_trash.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -18,6 +20,12 @@ public:
     }
 
     bool open_url(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+
+    bool has_trash() const override { return true; }
+    QString move_to_trash(const QString& path) override
+    {
+        return move_to_freedesktop_trash(path, default_home_trash());
+    }
 };
 
 }  // namespace
