@@ -20,7 +20,10 @@ class QToolButton;
 
 namespace velmor {
 
+class DeleteCommands;
 class DropRouter;
+class RenameCommands;
+class SearchCommands;
 class PaneWidget;
 class TransferCommands;
 class ViewCommands;
@@ -52,6 +55,8 @@ public:
     void set_long_command_running(bool running) override { long_command_running_ = running; }
     QString status_text() const override;
     void set_status_text(const QString& text) override;
+    void set_status_style(const QString& style_sheet) override;
+    void show_normal_status() override;
     QWidget* dialog_parent() override { return this; }
 
     void set_active_pane(velmor::PaneWidget* pane) override;
@@ -68,6 +73,9 @@ public:
     ZipCommands& zip() const { return *zip_; }
     ViewCommands& views() const { return *views_; }
     DropRouter& drops() const { return *drops_; }
+    SearchCommands& searches() const { return *searches_; }
+    RenameCommands& renames() const { return *renames_; }
+    DeleteCommands& deletes() const { return *deletes_; }
     // The panes' drop and open gestures land here.
     void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
     void open_associated(PaneWidget* pane, const QString& path);
@@ -109,6 +117,9 @@ private:
     std::unique_ptr<ZipCommands> zip_;
     std::unique_ptr<ViewCommands> views_;
     std::unique_ptr<DropRouter> drops_;
+    std::unique_ptr<SearchCommands> searches_;
+    std::unique_ptr<RenameCommands> renames_;
+    std::unique_ptr<DeleteCommands> deletes_;
 };
 
 }  // namespace velmor

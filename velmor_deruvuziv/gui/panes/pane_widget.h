@@ -56,6 +56,8 @@ public:
     QToolButton* back_button() const { return up_btn_; }
     QToolButton* forward_button() const { return forward_btn_; }
     const QStringList& nav_history() const { return nav_history_; }
+    QLineEdit* search_edit() const { return search_edit_; }
+    QPushButton* search_button() const { return search_btn_; }
     int nav_history_index() const { return nav_history_index_; }
 
     void set_location(const QString& path, bool record_history = true);
@@ -105,6 +107,8 @@ Q_SIGNALS:
     void locationChanged(velmor::PaneWidget* pane);
     // The user chose another sort for the pane.
     void sortChanged(velmor::PaneWidget* pane, int column, Qt::SortOrder order);
+    // Enter in the search box or its button: search the checked range for `query`.
+    void searchRequested(velmor::PaneWidget* pane, const QString& query);
 
 private:
     void build_ui();
