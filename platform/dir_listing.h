@@ -17,4 +17,18 @@ namespace velmor::platform {
 bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
                     std::error_code* error = nullptr);
 
+// What a listed entry is, without following it: a folder to enter, a regular
+// file, or anything else (a symbolic link of either kind, a Windows junction or
+// mount point, a FIFO, socket or device).
+enum class EntryKind { Folder, File, Other };
+
+// list_directory with the kind of every entry, for walks that must never enter
+// or take a link.
+bool list_directory_kinds(const QString& path, const std::function<void(const QString& name, EntryKind kind)>& visit,
+                          std::error_code* error = nullptr);
+// The same listing without a string made per entry, for walks over very many
+// names: `name` is valid only during the call.
+bool list_directory_views(const QString& path, const std::function<void(QStringView name, EntryKind kind)>& visit,
+                          std::error_code* error = nullptr);
+
 }  // namespace velmor::platform

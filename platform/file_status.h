@@ -29,4 +29,8 @@ bool same_file(const QString& a, const QString& b);
 // be opened as if they were files, since reading them can block or never end.
 bool is_special_file(const QString& path);
 
+// True when the path itself is a symbolic link (or, on Windows, a junction or
+// mount point): removing it must remove the link, never what it leads to.
+bool is_link(const QString& path);
+
 }  // namespace velmor::platform

@@ -46,6 +46,15 @@ public:
     // window and inheriting no handles, and does not wait for it. False with the
     // reason in `error` when it could not be started.
     virtual bool start_update_installer(const QString& script_path, QString* error) = 0;
+    // Whether local files can be moved to the system's recycle bin (the desktop
+    // trash elsewhere) instead of being deleted.
+    virtual bool has_trash() const { return false; }
+    // Moves a local file or folder (a link as the link) to the recycle bin; an
+    // empty text on success, else the reason it was refused.
+    virtual QString move_to_trash(const QString& path)
+    {
+        return QStringLiteral("휴지통으로 이동할 수 없습니다: ") + path;
+    }
 };
 
 std::unique_ptr<PlatformServices> make_native_platform();

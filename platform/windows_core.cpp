@@ -70,6 +70,34 @@ bool list_directory(const QString& path, const std::function<void(const QString&
     return ok;
 }
 
+bool list_directory_kinds(const QString& path, const std::function<void(const QString& name, EntryKind kind)>& visit,
+                          std::error_code* error)
+{
+    unsigned long code = 0;
+    const bool ok = win32::list_directory_kinds(
+        QDir::toNativeSeparators(path).toStdWString(),
+        [&](const std::wstring& name, int kind) {
+            visit(QString::fromStdWString(name),
+                  kind == 0 ? EntryKind::Folder : kind == 1 ? EntryKind::File : EntryKind::Other);
+        },
+        &code);
+    if (!ok && error != nullptr)
+        *error = std::error_code(static_cast<int>(code), std::system_category());
+    return ok;
+}
+
+bool list_directory_views(const QString& path, const std::function<void(QStringView name, EntryKind kind)>& visit,
+                          std::error_code* error)
+{
+    return list_directory_kinds(
+        path, [&visit](const QString& name, EntryKind kind) { visit(name, kind); }, error);
+}
+
+bool is_link(const QString& path)
+{
+    return win32::is_reparse_point(QDir::toNativeSeparators(path).toStdWString());
+}
+
 bool stdin_is_terminal()
 {
     return win32::stdin_is_terminal();

@@ -57,6 +57,16 @@ public:
             *error = QString::fromStdWString(reason);
         return false;
     }
+
+    bool has_trash() const override { return true; }
+    QString move_to_trash(const QString& path) override
+    {
+        const QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
+        const int result = win32::send_to_recycle_bin(absolute.toStdWString());
+        if (result == 0)
+            return {};
+        return QStringLiteral("휴지통으로 이동할 수 없습니다: %1 (%2)").arg(path).arg(result);
+    }
 };
 
 }  // namespace

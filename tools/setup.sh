@@ -7,7 +7,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev qt6-base-dev-tools
-  qt6-qpa-plugins libgl-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libssh-dev qtkeychain-qt6-dev libssl-dev)
+  qt6-qpa-plugins libgl-dev nlohmann-json3-dev zlib1g-dev libqpdf-dev libssh-dev qtkeychain-qt6-dev libssl-dev
+  libicu-dev)
 RUN_PACKAGES=(xvfb xauth fonts-noto-cjk fonts-noto-color-emoji ghostscript qt6-translations-l10n)
 TEST_PACKAGES=(imagemagick g++-mingw-w64-x86-64 dbus qpdf poppler-utils zip unzip p7zip-full libzip-dev
   openssh-server openssh-client sshpass gnome-keyring libsecret-tools)

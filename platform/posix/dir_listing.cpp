@@ -23,10 +23,43 @@ bool is_dot_or_dot_dot(const char* name)
 }
 
 // Some file systems leave the entry type out of the listing.
-bool is_dir_by_stat(int dir_fd, const char* name)
+EntryKind kind_by_stat(int dir_fd, const char* name)
 {
     struct stat st {};
-    return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryKind::Other;
+    return S_ISDIR(st.st_mode) ? EntryKind::Folder : S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+EntryKind kind_of(int dir_fd, unsigned char type, const char* name)
+{
+    switch (type) {
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_REG:
+        return EntryKind::File;
+    case DT_UNKNOWN:
+        return kind_by_stat(dir_fd, name);
+    default:
+        return EntryKind::Other;
+    }
+}
+
+// Plain ASCII names (nearly all) are widened on the stack; others decoded.
+void visit_name(const std::function<void(QStringView, EntryKind)>& visit, const char* name, EntryKind kind)
+{
+    char16_t wide[256];
+    int length = 0;
+    for (; name[length] != '\0'; ++length) {
+        const auto byte = static_cast<unsigned char>(name[length]);
+        if (byte >= 0x80 || length == 256) {
+            const QString decoded = QFile::decodeName(name);
+            visit(decoded, kind);
+            return;
+        }
+        wide[length] = byte;
+    }
+    visit(QStringView(wide, length), kind);
 }
 
 #if defined(__linux__)
@@ -40,7 +73,7 @@ struct LinuxDirent64 {
 
 // getdents64 with a large buffer reads a big folder in a few hundred system calls
 // where readdir's small buffer needs thousands.
-bool list_with_getdents(const QByteArray& folder, const std::function<void(const QString&, bool)>& visit,
+bool list_with_getdents(const QByteArray& folder, const std::function<void(QStringView, EntryKind)>& visit,
                         std::error_code* error)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -49,7 +82,26 @@ bool list_with_getdents(const QByteArray& folder, const std::function<void(const
             *error = std::error_code(errno, std::generic_category());
         return false;
     }
-    std::vector<char> buffer(1 << 20);
+    // One buffer per thread, reused: zeroing or faulting in a fresh megabyte for
+    // every folder cost more than listing small folders. A listing started from
+    // inside another one's visit gets its own.
+    thread_local std::vector<char> shared_buffer;
+    thread_local bool shared_in_use = false;
+    std::vector<char> own_buffer;
+    const bool nested = shared_in_use;
+    std::vector<char>& buffer = nested ? own_buffer : shared_buffer;
+    if (buffer.empty())
+        buffer.resize(1 << 20);
+    shared_in_use = true;
+    struct Release {
+        bool nested;
+        bool& in_use;
+        ~Release()
+        {
+            if (!nested)
+                in_use = false;
+        }
+    } release{nested, shared_in_use};
     for (;;) {
         const long got = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
         if (got < 0) {
@@ -68,9 +120,7 @@ bool list_with_getdents(const QByteArray& folder, const std::function<void(const
             offset += entry->d_reclen;
             if (is_dot_or_dot_dot(entry->d_name))
                 continue;
-            const bool is_dir =
-                entry->d_type == DT_UNKNOWN ? is_dir_by_stat(fd, entry->d_name) : entry->d_type == DT_DIR;
-            visit(QFile::decodeName(entry->d_name), is_dir);
+            visit_name(visit, entry->d_name, kind_of(fd, entry->d_type, entry->d_name));
         }
     }
     ::close(fd);
@@ -82,6 +132,20 @@ bool list_with_getdents(const QByteArray& folder, const std::function<void(const
 
 bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
                     std::error_code* error)
+{
+    return list_directory_kinds(
+        path, [&visit](const QString& name, EntryKind kind) { visit(name, kind == EntryKind::Folder); }, error);
+}
+
+bool list_directory_kinds(const QString& path, const std::function<void(const QString& name, EntryKind kind)>& visit,
+                          std::error_code* error)
+{
+    return list_directory_views(
+        path, [&visit](QStringView name, EntryKind kind) { visit(name.toString(), kind); }, error);
+}
+
+bool list_directory_views(const QString& path, const std::function<void(QStringView name, EntryKind kind)>& visit,
+                          std::error_code* error)
 {
     const QByteArray folder = QFile::encodeName(path);
 #if defined(__linux__)
@@ -108,8 +172,7 @@ bool list_directory(const QString& path, const std::function<void(const QString&
         }
         if (is_dot_or_dot_dot(entry->d_name))
             continue;
-        const bool is_dir = entry->d_type == DT_UNKNOWN ? is_dir_by_stat(dir_fd, entry->d_name) : entry->d_type == DT_DIR;
-        visit(QFile::decodeName(entry->d_name), is_dir);
+        visit_name(visit, entry->d_name, kind_of(dir_fd, entry->d_type, entry->d_name));
     }
 #endif
 }

@@ -17,6 +17,12 @@ bool status_no_follow(const QString& path, FileStatus* status)
     return true;
 }
 
+bool is_link(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 QString system_error_text(const std::error_code& code)
 {
     return QString::fromLocal8Bit(code.message().c_str());

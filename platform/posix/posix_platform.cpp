@@ -1,6 +1,8 @@
 #include "platform/platform_services.h"
 #include "platform/posix/mount_table.h"
 
+#include "platform/freedesktop_trash.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +50,12 @@ public:
         if (error != nullptr)
             *error = process.errorString();
         return false;
+    }
+
+    bool has_trash() const override { return true; }
+    QString move_to_trash(const QString& path) override
+    {
+        return move_to_freedesktop_trash(path, default_home_trash());
     }
 };
 

@@ -4,8 +4,11 @@
 
 namespace velmor::win32 {
 
-bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit,
-                    unsigned long* error)
+namespace {
+
+// Walks the raw find data of a folder; false with the Win32 error on failure.
+bool find_entries(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit,
+                  unsigned long* error)
 {
     std::wstring pattern = folder;
     if (!pattern.empty() && pattern.back() != L'\\')
@@ -25,13 +28,7 @@ bool list_directory(const std::wstring& folder, const std::function<void(const s
         const wchar_t* name = data.cFileName;
         if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
             continue;
-        // A symbolic link is the entry itself, not a folder to open; junctions and
-        // mount points are folder reparse points the user opens like any folder.
-        // For a reparse point the find data carries its tag in dwReserved0.
-        const bool is_symlink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                                data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
-        const bool is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_symlink;
-        visit(std::wstring(name), is_dir);
+        visit(data);
     } while (FindNextFileW(find, &data));
     // Only "no more files" ends a folder; any other failure would cut it short.
     const DWORD code = GetLastError();
@@ -41,6 +38,43 @@ bool list_directory(const std::wstring& folder, const std::function<void(const s
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit,
+                    unsigned long* error)
+{
+    return find_entries(folder, [&visit](const WIN32_FIND_DATAW& data) {
+        // A symbolic link is the entry itself, not a folder to open; junctions and
+        // mount points are folder reparse points the user opens like any folder.
+        // For a reparse point the find data carries its tag in dwReserved0.
+        const bool is_symlink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                                data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+        const bool is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_symlink;
+        visit(std::wstring(data.cFileName), is_dir);
+    }, error);
+}
+
+bool list_directory_kinds(const std::wstring& folder, const std::function<void(const std::wstring&, int)>& visit,
+                          unsigned long* error)
+{
+    return find_entries(folder, [&visit](const WIN32_FIND_DATAW& data) {
+        int kind = 1;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            kind = 2;
+        else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            kind = 0;
+        else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0)
+            kind = 2;
+        visit(std::wstring(data.cFileName), kind);
+    }, error);
+}
+
+bool is_reparse_point(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace velmor::win32

@@ -17,6 +17,9 @@ std::wstring executable_dir();
 
 // Opens a file, folder or URL with its associated program through the Shell.
 bool shell_open(const std::wstring& target);
+// Sends one file or folder to the recycle bin without asking (SHFileOperationW,
+// flags 0x454); 0 on success, else the Shell's result code (-1: aborted).
+int send_to_recycle_bin(const std::wstring& path);
 
 // Starts a command line without a console window, inheriting no handles, and
 // does not wait for it.
@@ -57,6 +60,12 @@ bool sync_descriptor(int descriptor, std::wstring* error);
 // links are not.
 bool list_directory(const std::wstring& folder, const std::function<void(const std::wstring&, bool)>& visit,
                     unsigned long* error);
+// The same listing with each entry's kind: 0 a folder, 1 a regular file, 2 anything
+// else (any reparse point: symbolic links, junctions and mount points alike).
+bool list_directory_kinds(const std::wstring& folder, const std::function<void(const std::wstring&, int)>& visit,
+                          unsigned long* error);
+// True for a symbolic link, junction or mount point (the path itself).
+bool is_reparse_point(const std::wstring& path);
 
 // Modification time of a file or folder, nanoseconds since the epoch.
 bool read_mtime(const std::wstring& path, long long* mtime_ns);

@@ -29,4 +29,23 @@ bool start_hidden_process(const std::wstring& command_line, std::wstring* error)
     return true;
 }
 
+int send_to_recycle_bin(const std::wstring& path)
+{
+    // The source list ends with two NULs: one for the item, one for the list.
+    std::wstring from = path;
+    from.push_back(L'\0');
+    from.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.hwnd = GetActiveWindow();
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.pTo = nullptr;
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+    operation.fAnyOperationsAborted = FALSE;
+    const int result = SHFileOperationW(&operation);
+    if (result == 0 && operation.fAnyOperationsAborted)
+        return -1;
+    return result;
+}
+
 }  // namespace velmor::win32

@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(model()->data(first, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     }
 
-    void name_edits_are_refused()
+    void name_edits_that_change_nothing_are_refused()
     {
         test::make_files(sub("n"), 1);
         pane()->set_location(sub("n"));
@@ -177,8 +177,11 @@ private Q_SLOTS:
         QVERIFY(!model()->setData(file, QStringLiteral("f0000"), Qt::EditRole));
         QVERIFY(!model()->setData(file, QStringLiteral("   "), Qt::EditRole));
         QVERIFY(!model()->setData(model()->index(0, 0), QStringLiteral("x"), Qt::EditRole));
-        QVERIFY(!model()->setData(file, QStringLiteral("other"), Qt::EditRole));
         QVERIFY(QFile::exists(sub("n/f0000")));
+        // A real new name renames the file on disk (the window's rename command).
+        QVERIFY(model()->setData(file, QStringLiteral("other"), Qt::EditRole));
+        QVERIFY(!QFile::exists(sub("n/f0000")));
+        QVERIFY(QFile::exists(sub("n/other")));
     }
 
     void extensions_data()

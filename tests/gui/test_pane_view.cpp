@@ -516,8 +516,16 @@ private Q_SLOTS:
         QVERIFY(model()->setData(at("work/d0"), Qt::Checked, Qt::CheckStateRole));  // again: the exception goes
         QCOMPARE(shown("work/d0/inner.txt"), Qt::Checked);
         QCOMPARE(pane()->rules().size(), 1);
-        QVERIFY(!model()->setData(at("work/d0"), QStringLiteral("renamed"), Qt::EditRole));  // refused for now
-        QCOMPARE(model()->data(at("work/d0")).toString(), QStringLiteral("d0"));
+        // A new name renames the folder on its storage, and its check goes with it;
+        // an archive refuses renames and keeps everything as it was.
+        if (kind_ == QLatin1String("zip")) {
+            QVERIFY(!model()->setData(at("work/d0"), QStringLiteral("renamed"), Qt::EditRole));
+            QCOMPARE(model()->data(at("work/d0")).toString(), QStringLiteral("d0"));
+            return;
+        }
+        QVERIFY(model()->setData(at("work/d0"), QStringLiteral("renamed"), Qt::EditRole));
+        QVERIFY(QFileInfo::exists(disk("work/renamed/inner.txt")));
+        QCOMPARE(pane()->rules().visual_state(sub("work/renamed")), Qt::Checked);
     }
 
     void refresh_keeps_expanded_folders_and_the_current_row_data() { add_kinds(); }

@@ -64,7 +64,8 @@ private Q_SLOTS:
                 check_all = button;
         }
         QVERIFY(search != nullptr && check_all != nullptr);
-        QVERIFY(!search->isEnabled() && check_all->isEnabled());
+        QVERIFY(search->isEnabled() && check_all->isEnabled());
+        search->setEnabled(false);  // as while a local search runs
         const QImage off = search->grab().toImage();
         const QImage on = check_all->grab().toImage();
         QCOMPARE(test::text_ink(off, off.pixelColor(off.width() / 2, 3)).name(), c.disabled_text);

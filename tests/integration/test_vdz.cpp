@@ -188,6 +188,35 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(sub("src/folder/inner/b.txt")));  // the exception stays, and so does its folder
     }
 
+    void search_prints_matches_data()
+    {
+        QTest::addColumn<bool>("with_rules");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("folders and files, blanks and case ignored")
+            << false << "  IN  NER" << QStringList{"src/folder/inner"};
+        QTest::newRow("an exception is left out") << true << "TXT" << QStringList{"src/folder/a.txt"};
+    }
+    void search_prints_matches()
+    {
+        QFETCH(bool, with_rules);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        QStringList args{"search"};
+        if (with_rules) {
+            test::write_file(sub("rules.json"), QStringLiteral("{\"%1\": true, \"%2\": false}")
+                                                    .arg(sub("src/folder"), sub("src/folder/inner"))
+                                                    .toUtf8());
+            args << "--rules" << sub("rules.json");
+        }
+        const Result r = vdz(args + QStringList{sub("src"), query});
+        QCOMPARE(r.code, 0);
+        QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& line : printed)
+            line = QDir(dir_.path()).relativeFilePath(line);
+        QCOMPARE(printed, expected);
+    }
+
     void conflicts_data()
     {
         QTest::addColumn<QStringList>("options");

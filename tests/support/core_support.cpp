@@ -77,6 +77,31 @@ ZipConflictChoice ScriptedPrompter::resolve_zip_conflict(const QString& file_nam
     return ZipConflictChoice::Cancel;
 }
 
+RenameConflictChoice ScriptedPrompter::resolve_rename_conflict(const QString& file_name)
+{
+    const Answer a = next(QStringLiteral("rename_conflict"), QStringLiteral("같은 이름이 있습니다"), file_name);
+    const QString choice = std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
+    if (choice == QLatin1String("overwrite"))
+        return RenameConflictChoice::Overwrite;
+    if (choice == QLatin1String("skip"))
+        return RenameConflictChoice::Skip;
+    if (choice == QLatin1String("rename"))
+        return RenameConflictChoice::Rename;
+    return RenameConflictChoice::Cancel;
+}
+
+DeleteChoice ScriptedPrompter::choose_delete_mode(int count)
+{
+    const Answer a = next(QStringLiteral("delete_mode"), QStringLiteral("삭제 확인"),
+                          QStringLiteral("선택한 %1개 항목을 휴지통으로 이동하시겠습니까?").arg(count));
+    const QString choice = std::holds_alternative<QString>(a) ? std::get<QString>(a) : QString();
+    if (choice == QLatin1String("recycle"))
+        return DeleteChoice::Recycle;
+    if (choice == QLatin1String("permanent"))
+        return DeleteChoice::Permanent;
+    return DeleteChoice::Cancel;
+}
+
 void ScriptedPrompter::show_text(const QString& title, const QString& text)
 {
     asked_.append({QStringLiteral("show_text"), title, QString()});

@@ -38,6 +38,10 @@ public:
     ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
     // Answers: a QString "overwrite"/"rename"/"cancel".
     ZipConflictChoice resolve_zip_conflict(const QString& file_name) override;
+    // Answers: a QString "overwrite"/"skip"/"rename"/"cancel".
+    RenameConflictChoice resolve_rename_conflict(const QString& file_name) override;
+    // Answers: a QString "recycle"/"permanent" (anything else cancels).
+    DeleteChoice choose_delete_mode(int count) override;
     void show_text(const QString& title, const QString& text) override;
     // Answers: a QString file path; anything else cancels. The text asked is
     // the starting place, a line break and the filter.

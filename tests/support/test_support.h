@@ -11,6 +11,7 @@
 #include "support/core_support.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -44,6 +45,23 @@ public:
     {
         started_installers.append(script_path);
         return true;
+
+    // A recycle bin in `trash_dir` (none while that is empty): the paths it took,
+    // and the ones it refuses.
+    QString trash_dir;
+    QStringList trashed;
+    QStringList trash_refuses;
+    bool has_trash() const override { return !trash_dir.isEmpty(); }
+    QString move_to_trash(const QString& path) override
+    {
+        if (trash_refuses.contains(path))
+            return QStringLiteral("휴지통이 거부했습니다");
+        QDir().mkpath(trash_dir);
+        const QString target = QDir(trash_dir).filePath(QString::number(trashed.size()));
+        if (!QDir().rename(path, target))
+            return QStringLiteral("이동 실패");
+        trashed.append(path);
+        return {};
     }
 };
 

@@ -11,6 +11,7 @@
 #include "core/operations/job_file.h"
 #include "core/remote/saved_sftp.h"
 #include "core/backends/zip_backend.h"
+#include "core/operations/search.h"
 #include "core/operations/zip_operations.h"
 #include "core/operations/transfer_engine.h"
 #include "core/remote/sftp_server.h"
@@ -87,6 +88,9 @@ const char* const kHelp =
     "                                                   비밀번호는 VDZ_SFTP_PASSWORD 또는 터미널 입력. Ctrl+C로 끝냅니다.\n"
     "       vdz update --check [--server URL]             설치된 버전과 업데이트 서버가 제공하는 버전을 보여 줍니다.\n"
     "                                                     종료 코드: 0 최신, 10 업데이트 있음, 1 확인 실패.\n"
+    "       vdz search [--rules RULES.json] ROOT QUERY    ROOT 안(규칙이 있으면 체크된 범위)에서 이름에 QUERY가\n"
+    "                                                     든 파일과 폴더를 한 줄에 하나씩 보여 줍니다. 공백은\n"
+    "                                                     무시하고 대소문자를 가리지 않습니다.\n"
     "\n"
     "끝나면 \"{파일 수} files · {크기}\"를 출력합니다. 종료 코드: 0 성공, 1 실패, 130 취소(Ctrl+C).\n";
 
@@ -627,6 +631,55 @@ int run_serve(QStringList args)
     return 0;
 }
 
+// The pane's checked-range search on the command line: the same walk, the same matching.
+int run_search(QStringList args)
+{
+    QString rules_file;
+    const qsizetype at = args.indexOf(QStringLiteral("--rules"));
+    if (at >= 0) {
+        if (at + 1 >= args.size())
+            throw UserError(QStringLiteral("--rules 다음에 규칙 파일을 주세요."));
+        rules_file = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    if (args.size() != 2)
+        throw UserError(QStringLiteral("사용법: vdz search [--rules RULES.json] ROOT QUERY"));
+    const auto backend = std::make_shared<LocalBackend>();
+    const QString root = backend->normalize(args.at(0));
+    if (!backend->exists(root))
+        throw UserError(QStringLiteral("경로가 없습니다: ") + args.at(0));
+    const QString query_key = search_key(args.at(1));
+    if (query_key.isEmpty())
+        throw UserError(QStringLiteral("검색어를 주세요."));
+    SelectionRules rules(backend);
+    QStringList roots{root};
+    if (!rules_file.isEmpty()) {
+        const Json map = load_json(rules_file, Json());
+        if (!map.is_object())
+            throw UserError(QStringLiteral("규칙 파일을 읽을 수 없습니다: ") + rules_file);
+        rules = SelectionRules::from_json(backend, map);
+        // The checked range inside ROOT: all of it when ROOT itself is selected.
+        if (!rules.effective(root)) {
+            roots.clear();
+            for (const QString& selected : rules.selected_roots())
+                if (backend->is_ancestor(root, selected))
+                    roots.append(selected);
+        }
+    }
+    const QStringList matches = search_local_fast(roots, rules.rules(), query_key);
+    std::string out;
+    for (const QString& path : matches) {
+        out += QDir::toNativeSeparators(path).toStdString();
+        out += '\n';
+        if (out.size() > (1 << 16)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -658,6 +711,8 @@ int main(int argc, char** argv)
             return run_serve(args);
         if (command == QLatin1String("update"))
             return run_update(args);
+        if (command == QLatin1String("search"))
+            return run_search(args);
         throw UserError(QStringLiteral("알 수 없는 명령입니다: ") + command + QStringLiteral(" (vdz --help)"));
     } catch (const OperationCancelled&) {
         print_err(QStringLiteral("작업이 취소되었습니다.\n"));

@@ -20,6 +20,12 @@ struct SftpLoginForm {
 // A dropped file's name exists in the archive already.
 enum class ZipConflictChoice { Overwrite, Rename, Cancel };
 
+// A renamed item's new name is taken already.
+enum class RenameConflictChoice { Overwrite, Skip, Rename, Cancel };
+
+// Where a delete command sends what it deletes.
+enum class DeleteChoice { Recycle, Permanent, Cancel };
+
 // Everything a command asks of the user. The GUI answers with real dialogs;
 // tests answer from a script and check the exact title and text asked.
 class Prompter {
@@ -37,6 +43,10 @@ public:
     virtual std::optional<TransferOperation> choose_operation(const QString& title) = 0;
     virtual ConflictAnswer resolve_conflict(const QString& source, const QString& destination) = 0;
     virtual ZipConflictChoice resolve_zip_conflict(const QString& file_name) = 0;
+    // The "같은 이름이 있습니다" dialog; closing it counts as Cancel.
+    virtual RenameConflictChoice resolve_rename_conflict(const QString& file_name) = 0;
+    // The three-button "삭제 확인" of a place with a recycle bin, for `count` items.
+    virtual DeleteChoice choose_delete_mode(int count) = 0;
     // Shows a text read-only (the file viewer).
     virtual void show_text(const QString& title, const QString& text) = 0;
     // The SFTP connection form titled `title`, filled with `defaults`; nothing when cancelled.

@@ -359,6 +359,7 @@ int ZipBackend::_remove_from_directory(const QStringList& exact_names, const QSt
         zip.begin_edit();
         removed = _remove_members(exact_names, prefixes);
         zip.commit();
+        ++directory_updates_;
     } catch (const std::exception& error) {
         _reload();
         throw zip_error(error);
@@ -435,6 +436,7 @@ void ZipBackend::add_file(Backend& src_backend, const QString& src_path, const Q
         zip.add_member(name, mtime, mode, [&in](char* buffer, qint64 max) { return in->read(buffer, max); });
         in->close();
         zip.commit();
+        ++directory_updates_;
     } catch (const UserError&) {
         if (zip.editing())
             zip.abandon();

@@ -41,6 +41,8 @@ public:
 
     void add_file(Backend& src_backend, const QString& src_path, const QString& dest_path, bool overwrite = false);
     void remove_tree(const QString& path);
+    // Central directories written by this backend so far: what an edit costs.
+    int directory_updates() const { return directory_updates_; }
 
     // "docs\\a.txt" and "/docs/a.txt/" alike become "docs/a.txt".
     static QString clean_name(QString name);
@@ -54,6 +56,7 @@ private:
     zip::Archive& archive() const;
 
     QString archive_path_;
+    int directory_updates_ = 0;
     std::unique_ptr<zip::Archive> _zip;
     std::vector<QString> order_;              // file paths in directory order
     QHash<QString, size_t> _infos;            // file path → index in the archive's members

@@ -4,15 +4,19 @@
 #include "core/app/settings_values.h"
 #include "core/app/user_error.h"
 #include "core/backends/backend.h"
+#include "gui/commands/delete_commands.h"
 #include "gui/commands/drop_router.h"
 #include "core/remote/sftp_profiles.h"
 #include "gui/commands/sftp_commands.h"
 #include "gui/commands/job_commands.h"
+#include "gui/commands/rename_commands.h"
+#include "gui/commands/search_commands.h"
 #include "gui/commands/transfer_commands.h"
 #include "gui/commands/update_commands.h"
 #include "gui/commands/view_commands.h"
 #include "gui/commands/zip_commands.h"
 #include "gui/commands/server_commands.h"
+#include "gui/panes/pane_model.h"
 #include "gui/panes/pane_view.h"
 #include "gui/panes/pane_widget.h"
 
@@ -75,6 +79,9 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     updates_ = std::make_unique<UpdateCommands>(*this, context_, *context_.prompter);
     drops_ = std::make_unique<DropRouter>(*this, *transfers_, *zip_);
     jobs_ = std::make_unique<JobCommands>(*this, context_, *context_.prompter, *transfers_);
+    searches_ = std::make_unique<SearchCommands>(*this, context_, *context_.prompter);
+    renames_ = std::make_unique<RenameCommands>(*this, context_, *context_.prompter);
+    deletes_ = std::make_unique<DeleteCommands>(*this, context_, *context_.prompter);
 
     QString settings_notice;
     settings = load_settings(context_.paths.settings_file, &settings_notice);
@@ -108,6 +115,10 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
                 clear_drop_target_status();
             else
                 show_drop_target(target, destination);
+        });
+        connect(pane, &PaneWidget::searchRequested, searches_.get(), &SearchCommands::search_checked_items);
+        pane->view()->pane_model()->set_rename_handler([this, pane](const QString& path, const QString& name) {
+            return renames_->rename_item(pane, path, name);
         });
         connect(pane, &PaneWidget::sortChanged, this, [this](PaneWidget* sorted, int column, Qt::SortOrder order) {
             settings[(sorted->side() + QStringLiteral("_sort_column")).toStdString()] = column;
@@ -262,7 +273,7 @@ QWidget* MainWindow::build_function_keys()
                 {Qt::Key_F5, "F5 저장작업 실행", [this] { jobs_->run_repeat_job(); }},
                 {Qt::Key_F6, "F6 이동", [this] { transfers_->move_current(); }},
                 {Qt::Key_F7, "F7 새 폴더", [this] { views_->make_directory(); }},
-                {Qt::Key_F8, "F8 삭제", {}}};
+                {Qt::Key_F8, "F8 삭제", [this] { deletes_->delete_checked(); }}};
     for (const auto& key : keys) {
         auto* button = new QPushButton(QString::fromUtf8(key.text), host);
         button->setObjectName(QStringLiteral("functionKeyButton"));
@@ -280,7 +291,7 @@ QWidget* MainWindow::build_function_keys()
         fn_buttons_.append(button);
     }
     auto* del = new QShortcut(QKeySequence(Qt::Key_Delete), this);
-    del->setEnabled(false);
+    connect(del, &QShortcut::activated, this, [this] { deletes_->delete_selected_or_checked(); });
     return host;
 }
 
@@ -486,6 +497,17 @@ QString MainWindow::status_text() const
 void MainWindow::set_status_text(const QString& text)
 {
     status_->setText(text);
+}
+
+void MainWindow::set_status_style(const QString& style_sheet)
+{
+    status_->setStyleSheet(style_sheet);
+}
+
+void MainWindow::show_normal_status()
+{
+    if (active_pane_ != nullptr)
+        status_->setText(active_pane_text(active_pane_));
 }
 
 void MainWindow::restore_settings()

@@ -20,8 +20,11 @@ class QToolButton;
 
 namespace velmor {
 
+class DeleteCommands;
 class DropRouter;
 class JobCommands;
+class RenameCommands;
+class SearchCommands;
 class PaneWidget;
 class SftpCommands;
 class ServerCommands;
@@ -56,6 +59,8 @@ public:
     void set_long_command_running(bool running) override { long_command_running_ = running; }
     QString status_text() const override;
     void set_status_text(const QString& text) override;
+    void set_status_style(const QString& style_sheet) override;
+    void show_normal_status() override;
     QWidget* dialog_parent() override { return this; }
 
     void set_active_pane(velmor::PaneWidget* pane) override;
@@ -76,6 +81,9 @@ public:
     JobCommands& jobs() const { return *jobs_; }
     ServerCommands& server() const { return *server_; }
     UpdateCommands& updates() const { return *updates_; }
+    SearchCommands& searches() const { return *searches_; }
+    RenameCommands& renames() const { return *renames_; }
+    DeleteCommands& deletes() const { return *deletes_; }
     // The panes' drop and open gestures land here.
     void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
     void open_associated(PaneWidget* pane, const QString& path);
@@ -121,6 +129,9 @@ private:
     std::unique_ptr<JobCommands> jobs_;
     std::unique_ptr<ServerCommands> server_;
     std::unique_ptr<UpdateCommands> updates_;
+    std::unique_ptr<SearchCommands> searches_;
+    std::unique_ptr<RenameCommands> renames_;
+    std::unique_ptr<DeleteCommands> deletes_;
 };
 
 }  // namespace velmor

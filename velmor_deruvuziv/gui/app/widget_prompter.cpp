@@ -1,6 +1,10 @@
 #include "gui/app/widget_prompter.h"
 
 #include "gui/dialogs/sftp_connect_dialog.h"
+#include "gui/app/theme.h"
+#include "gui/dialogs/item_dialogs.h"
+#include "platform/platform_services.h"
+
 #include "gui/dialogs/transfer_dialogs.h"
 
 #include <QDialogButtonBox>
@@ -64,6 +68,21 @@ ConflictAnswer WidgetPrompter::resolve_conflict(const QString& source, const QSt
 ZipConflictChoice WidgetPrompter::resolve_zip_conflict(const QString& file_name)
 {
     ZipConflictDialog dialog(file_name, parent_);
+    dialog.exec();
+    return dialog.choice;
+}
+
+RenameConflictChoice WidgetPrompter::resolve_rename_conflict(const QString& file_name)
+{
+    const std::unique_ptr<platform::PlatformServices> platform = platform::make_native_platform();
+    RenameConflictDialog dialog(file_name, ui_colors(*platform), parent_);
+    dialog.exec();
+    return dialog.result_action;
+}
+
+DeleteChoice WidgetPrompter::choose_delete_mode(int count)
+{
+    DeleteConfirmDialog dialog(count, parent_);
     dialog.exec();
     return dialog.choice;
 }

@@ -18,6 +18,8 @@ public:
     std::optional<TransferOperation> choose_operation(const QString& title) override;
     ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
     ZipConflictChoice resolve_zip_conflict(const QString& file_name) override;
+    RenameConflictChoice resolve_rename_conflict(const QString& file_name) override;
+    DeleteChoice choose_delete_mode(int count) override;
     void show_text(const QString& title, const QString& text) override;
     std::optional<SftpLoginForm> ask_sftp_login(const QString& title, const SftpLoginForm& defaults) override;
     std::optional<QString> get_save_file_name(const QString& title, const QString& start,

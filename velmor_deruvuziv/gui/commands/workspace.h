@@ -29,6 +29,10 @@ public:
 
     virtual QString status_text() const = 0;
     virtual void set_status_text(const QString& text) = 0;
+    // The status line's own look, for a text that must stand out (a running search).
+    virtual void set_status_style(const QString& /*style_sheet*/) {}
+    // The status line back to its usual text: the active pane's place.
+    virtual void show_normal_status() {}
 
     // True while a transfer, compression or extraction runs: no other command
     // starts then, and the window takes no pane switching or closing.

@@ -492,6 +492,7 @@ void PaneModel::sort_all()
 void PaneModel::set_directory(const QString& path, bool parent_row_at_root)
 {
     const QString folder = backend_->normalize(path);
+    search_matches_.clear();  // a shown folder or a reload drops the hits
     {
         std::lock_guard<std::mutex> guard(shared_->lock);
         shared_->exe_queue.clear();
@@ -674,6 +675,8 @@ QModelIndex PaneModel::index_for_path(const QString& path) const
 
 void PaneModel::refresh_checks()
 {
+    // A search hit is shown only until the checks it was found in change.
+    search_matches_.clear();
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
     Q_EMIT layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
 }
@@ -683,7 +686,8 @@ void PaneModel::set_search_matches(const QStringList& paths)
     search_matches_.clear();
     for (const QString& path : paths)
         search_matches_.insert(key(path));
-    refresh_checks();
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
 }
 
 bool PaneModel::is_search_match(const PaneRow& row) const
@@ -826,9 +830,8 @@ bool PaneModel::setData(const QModelIndex& index, const QVariant& value, int rol
         const QString name = value.toString().trimmed();
         if (name.isEmpty() || name == row->name)
             return false;
-        // Renaming on disk arrives with the rename command; until then an edited
-        // name is refused and nothing on disk changes.
-        return false;
+        // The row keeps its old name: a successful rename reloads the folder.
+        return rename_handler_ && rename_handler_(row_path(*row), value.toString());
     }
     return false;
 }

@@ -114,6 +114,10 @@ public:
     // Folder listings asked of a worker and not back yet.
     int listings_in_flight() const { return static_cast<int>(listings_.size()); }
     void set_search_matches(const QStringList& paths);
+    // Called when an in-place edit ends with another name: renames the item
+    // at `path`, true when it was renamed. Without one, edits are refused.
+    using RenameHandler = std::function<bool(const QString& path, const QString& new_name)>;
+    void set_rename_handler(RenameHandler handler) { rename_handler_ = std::move(handler); }
     bool is_search_match(const PaneRow& row) const;
     PaneRow* _row(const QModelIndex& index) const;
     QString row_path(const PaneRow& row) const;
@@ -168,6 +172,7 @@ private:
     int sort_column_ = 0;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
     QSet<QString> search_matches_;
+    RenameHandler rename_handler_;
 
     mutable QFileIconProvider icon_provider_;
     mutable QHash<QString, QIcon> icon_cache_;

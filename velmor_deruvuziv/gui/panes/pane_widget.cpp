@@ -149,9 +149,10 @@ void PaneWidget::build_ui()
     search_btn_ = new QPushButton(QStringLiteral("검색"), this);
     search_btn_->setToolTip(QStringLiteral("체크된 파일에서 검색"));
     search_edit_->setFixedHeight(search_btn_->sizeHint().height());
-    // The search itself arrives with the checked-range search.
-    search_edit_->setEnabled(false);
-    search_btn_->setEnabled(false);
+    search_edit_->setObjectName(QStringLiteral("searchEdit"));
+    search_btn_->setObjectName(QStringLiteral("searchButton"));
+    connect(search_edit_, &QLineEdit::returnPressed, this, [this] { Q_EMIT searchRequested(this, search_edit_->text()); });
+    connect(search_btn_, &QPushButton::clicked, this, [this] { Q_EMIT searchRequested(this, search_edit_->text()); });
     nav->addWidget(search_edit_, 1);
     nav->addWidget(search_btn_);
 

@@ -68,6 +68,8 @@ public:
     QToolButton* back_button() const { return up_btn_; }
     QToolButton* forward_button() const { return forward_btn_; }
     const QStringList& nav_history() const { return nav_history_; }
+    QLineEdit* search_edit() const { return search_edit_; }
+    QPushButton* search_button() const { return search_btn_; }
     int nav_history_index() const { return nav_history_index_; }
 
     void set_location(const QString& path, bool record_history = true);
@@ -170,6 +172,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Enter in the search box or its button: search the checked range for `query`.
+    void searchRequested(velmor::PaneWidget* pane, const QString& query);
 
 private:
     void build_ui();
