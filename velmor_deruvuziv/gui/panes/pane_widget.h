@@ -169,11 +169,11 @@ Q_SIGNALS:
     void sftpDisconnectRequested();
     // The SFTP menu is to be filled (it is cleared first).
     void sftpMenuRequested(QMenu* menu);
+    // Enter in the search box or its button: search the checked range for `query`.
+    void searchRequested(velmor::PaneWidget* pane, const QString& query);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    // Enter in the search box or its button: search the checked range for `query`.
-    void searchRequested(velmor::PaneWidget* pane, const QString& query);
 
 private:
     void build_ui();
