@@ -45,6 +45,7 @@ public:
     {
         started_installers.append(script_path);
         return true;
+    }
 
     // A recycle bin in `trash_dir` (none while that is empty): the paths it took,
     // and the ones it refuses.

@@ -26,11 +26,6 @@ int port_of(const Json& object)
 
 } // namespace
 
-QString sftp_profile_id(const QString& host, int port, const QString& username)
-{
-    return QStringLiteral("%1@%2:%3").arg(username, host).arg(port);
-}
-
 QString sftp_profile_id_of(const Json& descriptor)
 {
     return sftp_profile_id(json_string(descriptor, "host").trimmed(), port_of(descriptor),

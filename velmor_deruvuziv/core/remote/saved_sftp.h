@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/remote/sftp_profiles.h"
+
 #include "core/app/json_io.h"
 #include "core/backends/sftp_backend.h"
 
@@ -14,8 +16,6 @@ namespace velmor {
 class Backend;
 class SecretStore;
 
-// "user@host:port", the name of a saved server everywhere it is kept.
-QString sftp_profile_id(const QString& host, int port, const QString& username);
 // The profile id of the server a saved backend descriptor names (port 22 when absent).
 QString sftp_profile_id_of(const Json& descriptor);
 // Whether `backend` is a connection to the server `descriptor` names.
