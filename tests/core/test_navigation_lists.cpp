@@ -12,8 +12,8 @@ const QString KNOWN_DESKTOP = QStringLiteral("E:\\Sync\\Desktop");
 
 NavigationLists windows_lists()
 {
-    const auto known = [](KnownFolder folder) {
-        return folder == KnownFolder::Desktop ? KNOWN_DESKTOP : QString();
+    const auto known = [](const QString& folder_id) {
+        return folder_id == QLatin1String("B4BFCC3A-DB2C-424C-B029-7FE99A87C641") ? KNOWN_DESKTOP : QString();
     };
     return NavigationLists(PathStyle::windows(), HOME, HOME,
                            NavigationLists::make_defaults(PathStyle::windows(), HOME, known));

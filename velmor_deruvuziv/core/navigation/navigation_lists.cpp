@@ -36,17 +36,17 @@ Json paths_json(const QStringList& paths)
 const QList<KnownFolderInfo>& known_folder_table()
 {
     static const QList<KnownFolderInfo> table = {
-        {KnownFolder::Desktop, QStringLiteral("바탕화면"), QStringLiteral("Desktop"),
+        {QStringLiteral("B4BFCC3A-DB2C-424C-B029-7FE99A87C641"), QStringLiteral("바탕화면"), QStringLiteral("Desktop"),
          {QStringLiteral("Desktop"), QStringLiteral("바탕화면"), QStringLiteral("바탕 화면")}},
-        {KnownFolder::Downloads, QStringLiteral("다운로드"), QStringLiteral("Downloads"),
+        {QStringLiteral("374DE290-123F-4565-9164-39C4925E467B"), QStringLiteral("다운로드"), QStringLiteral("Downloads"),
          {QStringLiteral("Downloads"), QStringLiteral("다운로드")}},
-        {KnownFolder::Documents, QStringLiteral("Documents"), QStringLiteral("Documents"),
+        {QStringLiteral("FDD39AD0-238F-46AF-ADB4-6C85480369C7"), QStringLiteral("Documents"), QStringLiteral("Documents"),
          {QStringLiteral("Documents"), QStringLiteral("문서")}},
-        {KnownFolder::Pictures, QStringLiteral("사진"), QStringLiteral("Pictures"),
+        {QStringLiteral("33E28130-4E1E-4676-835A-98395C3BC3BB"), QStringLiteral("사진"), QStringLiteral("Pictures"),
          {QStringLiteral("Pictures"), QStringLiteral("사진")}},
-        {KnownFolder::Music, QStringLiteral("음악"), QStringLiteral("Music"),
+        {QStringLiteral("4BD8D571-6D19-48D3-BE97-422220080E43"), QStringLiteral("음악"), QStringLiteral("Music"),
          {QStringLiteral("Music"), QStringLiteral("음악")}},
-        {KnownFolder::Videos, QStringLiteral("동영상"), QStringLiteral("Videos"),
+        {QStringLiteral("18989B1D-99B5-455B-841C-AB7C74E4DDFC"), QStringLiteral("동영상"), QStringLiteral("Videos"),
          {QStringLiteral("Videos"), QStringLiteral("동영상")}},
     };
     return table;

@@ -24,11 +24,10 @@ struct DefaultFavorite {
     QStringList legacy_names;
 };
 
-// The six standard folders of the sidebar, in display order.
-enum class KnownFolder { Desktop, Downloads, Documents, Pictures, Music, Videos };
-
+// The six standard folders of the sidebar, in display order. `folder_id` is
+// the system's KNOWNFOLDERID text, which the platform answers with a path.
 struct KnownFolderInfo {
-    KnownFolder folder;
+    QString folder_id;
     QString label;
     QString fallback_name;  // below the home folder
     QStringList legacy_names;
@@ -45,7 +44,7 @@ public:
     // folder relative paths are taken against.
     NavigationLists(PathStyle style, QString home, QString cwd, QList<DefaultFavorite> defaults);
 
-    // The defaults with `known(folder)` asked for each path, falling back to the
+    // The defaults with `known(folder_id)` asked for each path, falling back to the
     // folder below `home` when it answers nothing.
     template <typename Known>
     static QList<DefaultFavorite> make_defaults(const PathStyle& style, const QString& home, Known known);
@@ -90,7 +89,7 @@ QList<DefaultFavorite> NavigationLists::make_defaults(const PathStyle& style, co
 {
     QList<DefaultFavorite> result;
     for (const KnownFolderInfo& info : known_folder_table()) {
-        QString path = known(info.folder);
+        QString path = known(info.folder_id);
         if (path.isEmpty())
             path = style.normalize(home + style.sep() + info.fallback_name, home, home);
         result.append({info.label, path, info.legacy_names});

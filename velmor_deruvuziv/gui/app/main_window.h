@@ -21,7 +21,12 @@ class QToolButton;
 namespace velmor {
 
 class DropRouter;
+class NavigationCommands;
+class NavigationSidebar;
+class NetworkCommands;
 class PaneWidget;
+class ToolBoxRow;
+class ToolCommands;
 class TransferCommands;
 class ViewCommands;
 class ZipCommands;
@@ -68,6 +73,15 @@ public:
     ZipCommands& zip() const { return *zip_; }
     ViewCommands& views() const { return *views_; }
     DropRouter& drops() const { return *drops_; }
+    NavigationCommands& navigation() const { return *navigation_; }
+    ToolCommands& tools() const { return *tools_; }
+    // The drive bar's network buttons call these (with their pane).
+    NetworkCommands& network() const { return *network_; }
+    NavigationSidebar* sidebar() const { return sidebar_; }
+    ToolBoxRow* tool_row() const { return tool_row_; }
+    QToolButton* sidebar_toolbox_settings_btn() const { return sidebar_toolbox_settings_btn_; }
+    void show_help();
+    void show_about_window();
     // The panes' drop and open gestures land here.
     void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
     void open_associated(PaneWidget* pane, const QString& path);
@@ -109,6 +123,12 @@ private:
     std::unique_ptr<ZipCommands> zip_;
     std::unique_ptr<ViewCommands> views_;
     std::unique_ptr<DropRouter> drops_;
+    std::unique_ptr<NavigationCommands> navigation_;
+    std::unique_ptr<ToolCommands> tools_;
+    std::unique_ptr<NetworkCommands> network_;
+    NavigationSidebar* sidebar_ = nullptr;
+    ToolBoxRow* tool_row_ = nullptr;
+    QToolButton* sidebar_toolbox_settings_btn_ = nullptr;
 };
 
 }  // namespace velmor

@@ -19,6 +19,11 @@ public:
     ConflictAnswer resolve_conflict(const QString& source, const QString& destination) override;
     ZipConflictChoice resolve_zip_conflict(const QString& file_name) override;
     void show_text(const QString& title, const QString& text) override;
+    std::optional<QString> choose_item(const QString& title, const QString& label, const QStringList& items,
+                                       int current) override;
+    std::optional<int> get_int(const QString& title, const QString& label, int value, int min, int max) override;
+    std::optional<QString> open_file_name(const QString& title, const QString& folder,
+                                          const QString& filters) override;
 
 private:
     QPointer<QWidget> parent_;
