@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -16,6 +17,16 @@ struct Drive {
     QString path;
     DriveKind kind = DriveKind::Disk;
     bool operator==(const Drive& other) const { return path == other.path && kind == other.kind; }
+};
+
+// What a `net` command (or a drive mapping) gave back.
+struct NetResult {
+    bool started = false;    // false: `error` says why nothing ran
+    bool timed_out = false;  // stopped at the time limit
+    int exit_code = -1;
+    QString out;
+    QString err;
+    QString error;
 };
 
 // The operating-system services the programs use, one implementation per OS.
@@ -55,6 +66,27 @@ public:
     {
         return QStringLiteral("휴지통으로 이동할 수 없습니다: ") + path;
     }
+    // The folder the system names by a KNOWNFOLDERID text ("B4BFCC3A-…"), or
+    // the matching XDG user folder; empty when it names none.
+    virtual QString known_folder_path(const QString& folder_id) const = 0;
+
+    // Starts `program` with `arguments`, each passed as one argument and never
+    // through a shell, and does not wait for it. False with the system's
+    // message in `error` when it could not be started.
+    virtual bool start_program(const QString& program, const QStringList& arguments, QString* error) = 0;
+
+    // Windows networking: the `net` command and drive mappings. Where there is
+    // none, `has_windows_network` is false and the calls start nothing.
+    virtual bool has_windows_network() const = 0;
+    // Runs "net" with `arguments`, without a console window, output captured.
+    virtual NetResult run_net(const QStringList& arguments, int timeout_ms) = 0;
+    // Maps `unc` to `drive`. The password reaches the system in memory, never
+    // on a command line that other users can list.
+    virtual NetResult map_network_drive(const QString& drive, const QString& unc, const QString& user,
+                                        const QString& password, bool persistent, int timeout_ms) = 0;
+    // Roots of every drive present ("C:\"), and the letters of the mapped network drives ("Z:").
+    virtual QStringList drive_roots_in_use() const = 0;
+    virtual QStringList network_drive_letters() const = 0;
 };
 
 std::unique_ptr<PlatformServices> make_native_platform();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velmor::win32 {
 
@@ -87,6 +88,36 @@ bool decode_oem_multibyte(const char* bytes, int size, std::wstring* text);
 bool logical_drives(unsigned long* mask);
 // GetDriveTypeW of a root such as L"C:\\": 2 removable, 4 remote, other values otherwise.
 unsigned int drive_type(const std::wstring& root);
+// The path of a known folder given by its KNOWNFOLDERID text (without braces).
+bool known_folder_path(const std::wstring& folder_id, std::wstring* path);
+
+// One command line of `program` and `arguments` that the C runtime splits back
+// into exactly these arguments (spaces, quotes and backslashes kept).
+std::wstring quote_command_line(const std::wstring& program, const std::vector<std::wstring>& arguments);
+
+// Starts a program without waiting for it; false with the system's message.
+bool start_process(const std::wstring& program, const std::vector<std::wstring>& arguments, std::wstring* error);
+
+// A program run to its end (or its time limit) without a console window.
+struct CapturedRun {
+    bool started = false;
+    bool timed_out = false;
+    unsigned long exit_code = 0;
+    std::string out;  // bytes as the program wrote them
+    std::string err;
+    std::wstring error;
+};
+CapturedRun run_captured(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                         unsigned long timeout_ms);
+
+// Maps a share with WNetAddConnection2W on a helper thread, waiting at most
+// `timeout_ms`; the password never leaves this process's memory.
+CapturedRun map_network_drive(const std::wstring& drive, const std::wstring& unc, const std::wstring& user,
+                              const std::wstring& password, bool persistent, unsigned long timeout_ms);
+
+// Roots of the drives present ("C:\") and the letters of network drives ("Z:").
+std::vector<std::wstring> drive_roots();
+std::vector<std::wstring> network_drive_letters();
 
 bool stdin_is_terminal();
 bool stderr_is_terminal();

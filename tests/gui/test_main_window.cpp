@@ -51,7 +51,12 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("velmor Deruvuziv " VELMOR_VERSION));
         QVERIFY(!window->restoring_startup_state());
         QVERIFY(!window->geometry_restored());
-        QVERIFY(!QFile::exists(fixture_.program().context.paths.settings_file));
+        // The one write of a start is the repair of the default tools (with the
+        // repaired lists beside them); nothing of the window's own state.
+        const Json written = saved();
+        QVERIFY(written.contains("external_tools"));
+        for (const char* key : {"geometry", "splitter_sizes", "left_path", "right_path", "left_sort_column"})
+            QVERIFY2(!written.contains(key), key);
         QCOMPARE(window->fn_buttons().size(), 8);
         QCOMPARE(window->fn_buttons().at(3)->text(), QStringLiteral("F4 복사"));
     }

@@ -82,7 +82,11 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
-        QVERIFY(pane()->view()->indexAt(QPoint(20, pane()->view()->viewport()->height() - 10)).isValid());
+        // Scrolling by whole rows leaves less than one row empty below the last one.
+        const int bottom_row = pane()->view()->viewport()->height() - pane()->view()->sizeHintForRow(0);
+        const QModelIndex last = pane()->view()->indexAt(QPoint(20, bottom_row));
+        QVERIFY(last.isValid());
+        QCOMPARE(last.data().toString(), QStringLiteral("f0119"));
     }
 
     void rows_carry_their_roles_and_texts()

@@ -14,7 +14,7 @@ foreach(source ${sources})
   list(APPEND objects ${object})
 endforeach()
 execute_process(COMMAND ${COMPILER} -shared -o ${OUTPUT_DIR}/platform_check.dll ${objects}
-                        -lshell32 -lole32 -ladvapi32 -luuid -static-libgcc -static-libstdc++
+                        -lshell32 -lole32 -ladvapi32 -luuid -lmpr -static-libgcc -static-libstdc++
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "mingw-w64 could not link the Win32 platform sources")

@@ -41,6 +41,32 @@ std::optional<QString> ScriptedPrompter::get_text(const QString& title, const QS
     return std::nullopt;
 }
 
+std::optional<QString> ScriptedPrompter::choose_item(const QString& title, const QString& label,
+                                                    const QStringList& items, int)
+{
+    offered_items = items;
+    const Answer a = next(QStringLiteral("item"), title, label);
+    if (std::holds_alternative<QString>(a))
+        return std::get<QString>(a);
+    return std::nullopt;
+}
+
+std::optional<int> ScriptedPrompter::get_int(const QString& title, const QString& label, int, int, int)
+{
+    const Answer a = next(QStringLiteral("int"), title, label);
+    if (std::holds_alternative<QString>(a))
+        return std::get<QString>(a).toInt();
+    return std::nullopt;
+}
+
+std::optional<QString> ScriptedPrompter::open_file_name(const QString& title, const QString&, const QString&)
+{
+    const Answer a = next(QStringLiteral("open_file"), title, QString());
+    if (std::holds_alternative<QString>(a))
+        return std::get<QString>(a);
+    return std::nullopt;
+}
+
 std::optional<TransferOperation> ScriptedPrompter::choose_operation(const QString& title)
 {
     const Answer a = next(QStringLiteral("operation"), title, QString());

@@ -54,6 +54,16 @@ public:
     // asked() records the title and the defaults as "host|port|user|password".
     std::optional<SftpLoginForm> ask_sftp_login(const QString& title, const SftpLoginForm& defaults) override;
     void answer_login(std::optional<SftpLoginForm> form) { logins_.push_back(std::move(form)); }
+    // Answers: the chosen item's text; false cancels. The items offered are kept in `offered_items`.
+    std::optional<QString> choose_item(const QString& title, const QString& label, const QStringList& items,
+                                       int current) override;
+    // Answers: the number as text; false cancels.
+    std::optional<int> get_int(const QString& title, const QString& label, int value, int min, int max) override;
+    // Answers: the file's path; false cancels.
+    std::optional<QString> open_file_name(const QString& title, const QString& folder,
+                                          const QString& filters) override;
+    QStringList shown_texts;
+    QStringList offered_items;
 
 private:
     Answer next(const QString& kind, const QString& title, const QString& text);

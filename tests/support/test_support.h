@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -63,6 +65,65 @@ public:
             return QStringLiteral("이동 실패");
         trashed.append(path);
         return {};
+    }
+
+    // Known folders by KNOWNFOLDERID text; the rest fall back below home.
+    QHash<QString, QString> known_folders;
+    QString known_folder_path(const QString& folder_id) const override { return known_folders.value(folder_id); }
+
+    // Every start asked for; started for real (no shell) unless `start_refusal` is set.
+    struct Start {
+        QString program;
+        QStringList arguments;
+    };
+    QList<Start> starts;
+    QString start_refusal;
+    bool start_program(const QString& program, const QStringList& arguments, QString* error) override
+    {
+        starts.append({program, arguments});
+        if (!start_refusal.isEmpty()) {
+            *error = start_refusal;
+            return false;
+        }
+        return QProcess::startDetached(program, arguments);
+    }
+
+    // A Windows network that answers from a script: `net_answers` in turn
+    // (an empty list: success without output), and records what it was asked.
+    bool windows_network = false;
+    QList<platform::NetResult> net_answers;
+    QList<QStringList> net_calls;
+    struct Mapping {
+        QString drive, unc, user, password;
+        bool persistent = false;
+    };
+    QList<Mapping> mappings;
+    QStringList drive_roots = {QStringLiteral("C:\\")};
+    QStringList network_letters;
+    bool has_windows_network() const override { return windows_network; }
+    platform::NetResult run_net(const QStringList& arguments, int) override
+    {
+        net_calls.append(arguments);
+        return next_net_answer();
+    }
+    platform::NetResult map_network_drive(const QString& drive, const QString& unc, const QString& user,
+                                          const QString& password, bool persistent, int) override
+    {
+        mappings.append({drive, unc, user, password, persistent});
+        return next_net_answer();
+    }
+    QStringList drive_roots_in_use() const override { return drive_roots; }
+    QStringList network_drive_letters() const override { return network_letters; }
+
+private:
+    platform::NetResult next_net_answer()
+    {
+        if (!net_answers.isEmpty())
+            return net_answers.takeFirst();
+        platform::NetResult ok;
+        ok.started = true;
+        ok.exit_code = 0;
+        return ok;
     }
 };
 

@@ -52,6 +52,7 @@ AppPaths AppPaths::for_program_dir(const QString& program_dir, const QString& ho
     paths.legacy_app_dirs = {home.filePath(QStringLiteral(".velmor_deruvuziv")),
                              home.filePath(QStringLiteral(".orvik_tree_deruvuziv"))};
     paths.resource_dirs = {QStringLiteral(VELMOR_RESOURCE_DIR), paths.program_dir};
+    paths.home_dir = home.absolutePath();
     return paths;
 }
 

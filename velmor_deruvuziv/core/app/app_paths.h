@@ -18,6 +18,7 @@ struct AppPaths {
     QString jobs_dir;
     QStringList legacy_app_dirs;  // older per-user data folders, oldest last
     QStringList resource_dirs;    // where icons are looked up, in order
+    QString home_dir;             // the user's home folder (a temporary one in tests)
 
     static AppPaths for_program_dir(const QString& program_dir, const QString& home_dir);
     QString data_file(const QString& name) const;

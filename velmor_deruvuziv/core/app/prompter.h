@@ -3,6 +3,7 @@
 #include "core/operations/transfer_engine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -57,6 +58,15 @@ public:
     // An existing file to read, starting in the folder `start`; nothing when cancelled.
     virtual std::optional<QString> get_open_file_name(const QString& title, const QString& start,
                                                       const QString& filter) = 0;
+    // One of `items` from a list without free text, `current` preselected;
+    // nothing when the user cancels.
+    virtual std::optional<QString> choose_item(const QString& title, const QString& label, const QStringList& items,
+                                               int current) = 0;
+    // A whole number in min..max, starting at `value`.
+    virtual std::optional<int> get_int(const QString& title, const QString& label, int value, int min, int max) = 0;
+    // An existing file chosen in an open-file dialog starting in `folder`.
+    virtual std::optional<QString> open_file_name(const QString& title, const QString& folder,
+                                                  const QString& filters) = 0;
 
     void information(const QString& title, const QString& text) { message(Level::Information, title, text); }
     void warning(const QString& title, const QString& text) { message(Level::Warning, title, text); }

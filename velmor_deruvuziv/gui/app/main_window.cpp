@@ -11,6 +11,12 @@
 #include "gui/commands/job_commands.h"
 #include "gui/commands/rename_commands.h"
 #include "gui/commands/search_commands.h"
+#include "gui/app/help_windows.h"
+#include "gui/commands/navigation_commands.h"
+#include "gui/commands/network_commands.h"
+#include "gui/commands/tool_commands.h"
+#include "gui/navigation/navigation_sidebar.h"
+#include "gui/navigation/tool_box.h"
 #include "gui/commands/transfer_commands.h"
 #include "gui/commands/update_commands.h"
 #include "gui/commands/view_commands.h"
@@ -83,9 +89,16 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     renames_ = std::make_unique<RenameCommands>(*this, context_, *context_.prompter);
     deletes_ = std::make_unique<DeleteCommands>(*this, context_, *context_.prompter);
 
+    const auto save_now = [this] { _save_settings_now(); };
+    navigation_ = std::make_unique<NavigationCommands>(*this, context_, *context_.prompter, settings, save_now);
+    tools_ = std::make_unique<ToolCommands>(*this, context_, *context_.prompter, settings, save_now);
+    network_ = std::make_unique<NetworkCommands>(*this, context_, *context_.prompter, settings, save_now);
+
     QString settings_notice;
     settings = load_settings(context_.paths.settings_file, &settings_notice);
     server_ = std::make_unique<ServerCommands>(*this, context_, settings, [this] { _save_settings_now(); });
+    navigation_->_ensure_navigation_settings();
+    tools_->_ensure_default_external_tools();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -110,6 +123,10 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
             if (moved == active_pane_)
                 status_->setText(active_pane_text(moved));
         });
+        connect(pane, &PaneWidget::locationChanged, this, [this](PaneWidget* moved) {
+            if (is_local(moved->backend()))
+                navigation_->record_recent_directory(moved->side(), moved->current_path());
+        });
         connect(pane, &PaneWidget::dropHover, this, [this](PaneWidget* target, const QString& destination) {
             if (destination.isEmpty())
                 clear_drop_target_status();
@@ -130,6 +147,23 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     sftp_ = std::make_unique<SftpCommands>(*this, context_, *context_.prompter);
     sftp_->attach(left_);
     sftp_->attach(right_);
+    // The drive bar's network buttons: the share browser, and the menu of
+    // mapping and unmapping a network drive.
+    for (PaneWidget* pane : {left_, right_}) {
+        connect(pane, &PaneWidget::networkSearchRequested, this, [this, pane] { network_->open_windows_network(pane); });
+        connect(pane, &PaneWidget::networkConnectRequested, this, [this, pane](QPoint at) {
+            QMenu menu(this);
+            menu.addAction(QStringLiteral("네트워크 디스크 연결..."), this,
+                           [this, pane] { network_->connect_network_drive(pane); });
+            menu.addAction(QStringLiteral("네트워크 디스크 연결 끊기..."), this,
+                           [this, pane] { network_->disconnect_network_drive(pane); });
+            menu.exec(at);
+        });
+    }
+    network_->on_drives_changed = [this] {
+        left_->refresh_drive_buttons();
+        right_->refresh_drive_buttons();
+    };
     // Saved jobs and selections reach their servers through the same
     // connection cache as the SFTP menu.
     jobs_->set_sftp_connect([this](PaneWidget* pane, const Json& profile) {
@@ -146,6 +180,12 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
     splitter_->setSizes({700, 700});
+    sidebar_ = new NavigationSidebar(*navigation_, [this] { return colors(); }, context_.paths.resource_dirs, central);
+    connect(sidebar_, &NavigationSidebar::shownChanged, sidebar_toolbox_settings_btn_,
+            [this](bool shown) { sidebar_toolbox_settings_btn_->setVisible(!shown); });
+    navigation_->on_changed = [this] { sidebar_->refresh(); };
+    sidebar_->refresh();
+    body->addWidget(sidebar_);
     body->addWidget(splitter_, 1);
     layout->addLayout(body, 1);
 
@@ -221,25 +261,27 @@ QWidget* MainWindow::build_top_bar()
     for (QToolButton* button : {compress, extract, server})
         row->addWidget(button);
 
-    auto* tool_host = new QWidget(bar);
-    tool_host->setObjectName(QStringLiteral("tool_button_host"));
-    auto* tool_layout = new QHBoxLayout(tool_host);
-    tool_layout->setContentsMargins(0, 0, 0, 0);
-    tool_layout->setSpacing(2);
-    row->addWidget(tool_host);
+    tool_row_ = new ToolBoxRow(*tools_, context_.paths.resource_dirs, bar);
+    tool_row_->setObjectName(QStringLiteral("tool_button_host"));
+    tools_->on_changed = [this] { tool_row_->_rebuild_tool_buttons(); };
+    row->addWidget(tool_row_);
 
     auto* add_tool = new QToolButton(bar);
     add_tool->setText(QStringLiteral("+"));
     add_tool->setToolTip(QStringLiteral("Tool Box에 실행파일 추가"));
     add_tool->setFixedSize(28, 28);
-    add_tool->setEnabled(false);
+    connect(add_tool, &QToolButton::clicked, this, [this] { tools_->add_external_tool(); });
     row->addWidget(add_tool);
     auto* sidebar_settings = new QToolButton(bar);
     sidebar_settings->setObjectName(QStringLiteral("sidebar_toolbox_settings_btn"));
     sidebar_settings->setText(QStringLiteral("⚙"));
     sidebar_settings->setToolTip(QStringLiteral("즐겨찾기 / 최근 폴더 설정"));
     sidebar_settings->setFixedSize(28, 28);
-    sidebar_settings->setEnabled(false);
+    // Shown only while the sidebar is hidden, so its settings stay reachable.
+    sidebar_settings->setVisible(false);
+    connect(sidebar_settings, &QToolButton::clicked, this,
+            [this, sidebar_settings] { sidebar_->_show_settings_menu(false, sidebar_settings); });
+    sidebar_toolbox_settings_btn_ = sidebar_settings;
     row->addWidget(sidebar_settings);
     row->addStretch(1);
     const struct {
@@ -266,7 +308,7 @@ QWidget* MainWindow::build_function_keys()
         Qt::Key key;
         const char* text;
         std::function<void()> command;  // empty: arrives with a later feature
-    } keys[] = {{Qt::Key_F1, "F1 도움말", {}},
+    } keys[] = {{Qt::Key_F1, "F1 도움말", [this] { show_help(); }},
                 {Qt::Key_F2, "F2 선택 저장", [this] { jobs_->save_selection_profile(); }},
                 {Qt::Key_F3, "F3 보기", [this] { views_->view_current(); }},
                 {Qt::Key_F4, "F4 복사", [this] { transfers_->copy_current(); }},
@@ -338,19 +380,33 @@ void MainWindow::build_menus()
     refresh->setShortcutContext(Qt::WindowShortcut);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("도구"));
-    add_command(tools, QStringLiteral("실행파일 등록..."), nullptr);
-    add_command(tools, QStringLiteral("등록 실행파일 삭제..."), nullptr);
+    add_command(tools, QStringLiteral("실행파일 등록..."), [this] { tools_->add_external_tool(); });
+    add_command(tools, QStringLiteral("등록 실행파일 삭제..."), [this] { tools_->remove_external_tool(); });
+    tools->addSeparator();
+    add_command(tools, QStringLiteral("네트워크 디스크 연결..."), [this] { network_->connect_network_drive(); });
+    add_command(tools, QStringLiteral("네트워크 디스크 연결 끊기..."), [this] { network_->disconnect_network_drive(); });
+    add_command(tools, QStringLiteral("Windows 네트워크 검색..."), [this] { network_->open_windows_network(); });
     tools->addSeparator();
     add_command(tools, QStringLiteral("SFTP 서버 시작..."), [this] { server_->start_sftp_server(); });
     add_command(tools, QStringLiteral("SFTP 서버 끝내기"), [this] { server_->stop_sftp_server(); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("도움말"));
-    add_command(help, QStringLiteral("사용법"), nullptr);
+    add_command(help, QStringLiteral("사용법"), [this] { show_help(); });
     add_command(help, QStringLiteral("프로그램 다운로드..."), [this] { updates_->download_latest_program_package(); });
-    add_command(help, QStringLiteral("프로그램 정보"), nullptr);
+    add_command(help, QStringLiteral("프로그램 정보"), [this] { show_about_window(); });
     help->addSeparator();
     add_command(help, QStringLiteral("기능 요청하기..."), [this] { updates_->submit_feedback(QStringLiteral("feature")); });
     add_command(help, QStringLiteral("버그 신고하기..."), [this] { updates_->submit_feedback(QStringLiteral("bug")); });
+}
+
+void MainWindow::show_help()
+{
+    velmor::show_help(this, colors(), nullptr);
+}
+
+void MainWindow::show_about_window()
+{
+    make_about_window(this, colors())->exec();
 }
 
 void MainWindow::_apply_style()

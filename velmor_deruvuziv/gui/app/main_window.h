@@ -28,6 +28,12 @@ class SearchCommands;
 class PaneWidget;
 class SftpCommands;
 class ServerCommands;
+class NavigationCommands;
+class NavigationSidebar;
+class NetworkCommands;
+class PaneWidget;
+class ToolBoxRow;
+class ToolCommands;
 class TransferCommands;
 class UpdateCommands;
 class ViewCommands;
@@ -84,6 +90,15 @@ public:
     SearchCommands& searches() const { return *searches_; }
     RenameCommands& renames() const { return *renames_; }
     DeleteCommands& deletes() const { return *deletes_; }
+    NavigationCommands& navigation() const { return *navigation_; }
+    ToolCommands& tools() const { return *tools_; }
+    // The drive bar's network buttons call these (with their pane).
+    NetworkCommands& network() const { return *network_; }
+    NavigationSidebar* sidebar() const { return sidebar_; }
+    ToolBoxRow* tool_row() const { return tool_row_; }
+    QToolButton* sidebar_toolbox_settings_btn() const { return sidebar_toolbox_settings_btn_; }
+    void show_help();
+    void show_about_window();
     // The panes' drop and open gestures land here.
     void handle_drop(velmor::PaneWidget* src, velmor::PaneWidget* dst, const QString& dest_path);
     void open_associated(PaneWidget* pane, const QString& path);
@@ -132,6 +147,12 @@ private:
     std::unique_ptr<SearchCommands> searches_;
     std::unique_ptr<RenameCommands> renames_;
     std::unique_ptr<DeleteCommands> deletes_;
+    std::unique_ptr<NavigationCommands> navigation_;
+    std::unique_ptr<ToolCommands> tools_;
+    std::unique_ptr<NetworkCommands> network_;
+    NavigationSidebar* sidebar_ = nullptr;
+    ToolBoxRow* tool_row_ = nullptr;
+    QToolButton* sidebar_toolbox_settings_btn_ = nullptr;
 };
 
 }  // namespace velmor

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -35,6 +36,28 @@ bool WidgetPrompter::question(const QString& title, const QString& text)
 {
     return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+std::optional<QString> WidgetPrompter::choose_item(const QString& title, const QString& label,
+                                                  const QStringList& items, int current)
+{
+    bool ok = false;
+    const QString item = QInputDialog::getItem(parent_, title, label, items, current, false, &ok);
+    return ok ? std::optional<QString>(item) : std::nullopt;
+}
+
+std::optional<int> WidgetPrompter::get_int(const QString& title, const QString& label, int value, int min, int max)
+{
+    bool ok = false;
+    const int number = QInputDialog::getInt(parent_, title, label, value, min, max, 1, &ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+std::optional<QString> WidgetPrompter::open_file_name(const QString& title, const QString& folder,
+                                                      const QString& filters)
+{
+    const QString file = QFileDialog::getOpenFileName(parent_, title, folder, filters);
+    return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
 }
 
 std::optional<QString> WidgetPrompter::get_text(const QString& title, const QString& label, const QString& initial)
