@@ -59,14 +59,6 @@ std::optional<int> ScriptedPrompter::get_int(const QString& title, const QString
     return std::nullopt;
 }
 
-std::optional<QString> ScriptedPrompter::open_file_name(const QString& title, const QString&, const QString&)
-{
-    const Answer a = next(QStringLiteral("open_file"), title, QString());
-    if (std::holds_alternative<QString>(a))
-        return std::get<QString>(a);
-    return std::nullopt;
-}
-
 std::optional<TransferOperation> ScriptedPrompter::choose_operation(const QString& title)
 {
     const Answer a = next(QStringLiteral("operation"), title, QString());

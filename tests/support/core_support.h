@@ -59,10 +59,6 @@ public:
                                        int current) override;
     // Answers: the number as text; false cancels.
     std::optional<int> get_int(const QString& title, const QString& label, int value, int min, int max) override;
-    // Answers: the file's path; false cancels.
-    std::optional<QString> open_file_name(const QString& title, const QString& folder,
-                                          const QString& filters) override;
-    QStringList shown_texts;
     QStringList offered_items;
 
 private:

@@ -64,9 +64,6 @@ public:
                                                int current) = 0;
     // A whole number in min..max, starting at `value`.
     virtual std::optional<int> get_int(const QString& title, const QString& label, int value, int min, int max) = 0;
-    // An existing file chosen in an open-file dialog starting in `folder`.
-    virtual std::optional<QString> open_file_name(const QString& title, const QString& folder,
-                                                  const QString& filters) = 0;
 
     void information(const QString& title, const QString& text) { message(Level::Information, title, text); }
     void warning(const QString& title, const QString& text) { message(Level::Warning, title, text); }

@@ -53,13 +53,6 @@ std::optional<int> WidgetPrompter::get_int(const QString& title, const QString& 
     return ok ? std::optional<int>(number) : std::nullopt;
 }
 
-std::optional<QString> WidgetPrompter::open_file_name(const QString& title, const QString& folder,
-                                                      const QString& filters)
-{
-    const QString file = QFileDialog::getOpenFileName(parent_, title, folder, filters);
-    return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
-}
-
 std::optional<QString> WidgetPrompter::get_text(const QString& title, const QString& label, const QString& initial)
 {
     bool ok = false;

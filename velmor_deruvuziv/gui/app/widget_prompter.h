@@ -29,8 +29,6 @@ public:
     std::optional<QString> choose_item(const QString& title, const QString& label, const QStringList& items,
                                        int current) override;
     std::optional<int> get_int(const QString& title, const QString& label, int value, int min, int max) override;
-    std::optional<QString> open_file_name(const QString& title, const QString& folder,
-                                          const QString& filters) override;
 
 private:
     QPointer<QWidget> parent_;

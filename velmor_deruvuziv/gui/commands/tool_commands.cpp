@@ -49,8 +49,8 @@ QList<ToolRecord> ToolCommands::tools() const
 
 void ToolCommands::add_external_tool()
 {
-    const auto file = prompter_.open_file_name(QStringLiteral("Tool Box에 실행파일 추가"), context_.paths.home_dir,
-                                               QStringLiteral("실행 파일 (*.exe *.com *.bat *.cmd);;모든 파일 (*)"));
+    const auto file = prompter_.get_open_file_name(QStringLiteral("Tool Box에 실행파일 추가"), context_.paths.home_dir,
+                                                   QStringLiteral("실행 파일 (*.exe *.com *.bat *.cmd);;모든 파일 (*)"));
     if (!file)
         return;
     QList<ToolRecord> list = tools();
