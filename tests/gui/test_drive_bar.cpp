@@ -2,7 +2,10 @@
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
+#include <QApplication>
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -158,16 +161,36 @@ private Q_SLOTS:
         QCOMPARE(pane()->sftp_disconnect_button()->text(), QStringLiteral("×"));
     }
 
+    // The window hands the network buttons to its network commands: the share
+    // browser (refused here with its Windows-only text) and the drive menu
+    // under the button.
     void the_network_buttons_hand_their_clicks_on()
     {
         QSignalSpy search(pane(), &PaneWidget::networkSearchRequested);
         QSignalSpy connect(pane(), &PaneWidget::networkConnectRequested);
         pane()->network_search_button()->click();
-        pane()->network_connect_button()->click();
         QCOMPARE(search.size(), 1);
-        QCOMPARE(connect.size(), 1);
+        QCOMPARE(fixture_.prompter().asked().last().text, QStringLiteral("Windows 전용 네트워크 공유 탐색 기능입니다."));
+        QStringList entries;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&entries, &closer] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* menu = qobject_cast<QMenu*>(top);
+                if (menu == nullptr || !menu->isVisible())
+                    continue;
+                for (QAction* action : menu->actions())
+                    entries << action->text();
+                menu->close();
+                closer.stop();
+            }
+        });
+        closer.start(10);
         const QToolButton* button = pane()->network_connect_button();
-        QCOMPARE(connect.at(0).at(0).toPoint(), button->mapToGlobal(QPoint(0, button->height())));
+        const QPoint under_button = button->mapToGlobal(QPoint(0, button->height()));
+        pane()->network_connect_button()->click();
+        QCOMPARE(connect.size(), 1);
+        QCOMPARE(connect.at(0).at(0).toPoint(), under_button);
+        QCOMPARE(entries, (QStringList{QStringLiteral("네트워크 디스크 연결..."), QStringLiteral("네트워크 디스크 연결 끊기...")}));
     }
 };
 
