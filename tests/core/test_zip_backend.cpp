@@ -1,6 +1,7 @@
 #include "core/app/user_error.h"
 #include "core/backends/local_backend.h"
 #include "core/backends/zip_backend.h"
+#include "core/backends/zip_format.h"
 #include "support/core_support.h"
 
 #include "support/libzip_oracle.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <unistd.h>
@@ -200,18 +202,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("unicode");
         QTest::addColumn<bool>("good_crc");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("setting");  // zip_name_encoding; empty: the system's
         const QByteArray utf8 = QStringLiteral("보고서.txt").toUtf8();
         const QByteArray cp949("\xba\xb8\xb0\xed\xbc\xad.txt");
-        QTest::newRow("flagged UTF-8") << utf8 << true << QString() << true << QStringLiteral("보고서.txt");
-        QTest::newRow("unflagged valid UTF-8") << utf8 << false << QString() << true << QStringLiteral("보고서.txt");
+        QTest::newRow("flagged UTF-8") << utf8 << true << QString() << true << QStringLiteral("보고서.txt") << QString();
+        QTest::newRow("unflagged valid UTF-8") << utf8 << false << QString() << true << QStringLiteral("보고서.txt") << QString();
         QTest::newRow("Unicode Path record with a matching CRC")
-            << QByteArray("report.txt") << false << QStringLiteral("보고서.txt") << true << QStringLiteral("보고서.txt");
+            << QByteArray("report.txt") << false << QStringLiteral("보고서.txt") << true << QStringLiteral("보고서.txt") << QString();
         QTest::newRow("Unicode Path record with a stale CRC")
-            << QByteArray("report.txt") << false << QStringLiteral("보고서.txt") << false << QStringLiteral("report.txt");
-        QTest::newRow("CP949 from Korean Windows") << cp949 << false << QString() << true << QStringLiteral("보고서.txt");
+            << QByteArray("report.txt") << false << QStringLiteral("보고서.txt") << false << QStringLiteral("report.txt") << QString();
+        QTest::newRow("CP949 from Korean Windows") << cp949 << false << QString() << true << QStringLiteral("보고서.txt") << QString();
         // 0x80 starts no character in CP949 (nor in UTF-8).
         QTest::newRow("CP437 when not valid CP949")
-            << QByteArray("\x80\x82t.txt") << false << QString() << true << QStringLiteral("Çét.txt");
+            << QByteArray("\x80\x82t.txt") << false << QString() << true << QStringLiteral("Çét.txt") << QString();
+        QTest::newRow("CP437 chosen in the settings")
+            << cp949 << false << QString() << true << QStringLiteral("║╕░φ╝¡.txt") << QStringLiteral("cp437");
+        QTest::newRow("CP949 chosen in the settings")
+            << cp949 << false << QString() << true << QStringLiteral("보고서.txt") << QStringLiteral("EUC-KR");
     }
 
     void names_without_the_utf8_flag()
@@ -221,6 +228,9 @@ private Q_SLOTS:
         QFETCH(QString, unicode);
         QFETCH(bool, good_crc);
         QFETCH(QString, shown);
+        QFETCH(QString, setting);
+        zip::set_zip_name_encoding(zip::zip_name_encoding_from_setting(setting));
+        const auto back_to_system = qScopeGuard([] { zip::set_zip_name_encoding(zip::ZipNameEncoding::System); });
         make_named(QStringLiteral("named.zip"), raw, flagged, unicode, good_crc);
         ZipBackend zip(sub("named.zip"));
         QCOMPARE(names(zip.list_entries(QStringLiteral("/"))), QStringList{shown});

@@ -1,5 +1,7 @@
 #include "core/backends/zip_format.h"
 
+#include <atomic>
+
 #include "platform/code_page.h"
 #include "platform/durable_file.h"
 #include "platform/temp_file.h"
@@ -107,6 +109,8 @@ bool unicode_path_name(const QByteArray& extra, const QByteArray& raw_name, QStr
     return false;
 }
 
+std::atomic<int> chosen_name_encoding{static_cast<int>(ZipNameEncoding::System)};
+
 // Names without the UTF-8 flag come from tools that wrote whatever the system
 // used: Info-ZIP on Linux writes UTF-8 unflagged, Korean Windows writes CP949.
 // Reading those as CP437 (the format's nominal default) turns every Korean
@@ -120,8 +124,18 @@ QString decode_member_name(const QByteArray& raw_name, quint16 flags, const QByt
         return text;
     if (decode_valid_utf8(raw_name, &text))
         return text;
-    if (platform::decode_legacy_multibyte(raw_name, &text))
-        return text;
+    switch (zip_name_encoding()) {
+    case ZipNameEncoding::System:
+        if (platform::decode_legacy_multibyte(raw_name, &text))
+            return text;
+        break;
+    case ZipNameEncoding::Cp949:
+        if (platform::decode_cp949(raw_name, &text))
+            return text;
+        break;
+    case ZipNameEncoding::Cp437:
+        break;
+    }
     return decode_cp437(raw_name);
 }
 
@@ -334,6 +348,27 @@ QString Archive::journal_path(const QString& archive)
 QString Archive::lock_path(const QString& archive)
 {
     return side_file(archive, ".lock");
+}
+
+void set_zip_name_encoding(ZipNameEncoding encoding)
+{
+    chosen_name_encoding.store(static_cast<int>(encoding));
+}
+
+ZipNameEncoding zip_name_encoding()
+{
+    return static_cast<ZipNameEncoding>(chosen_name_encoding.load());
+}
+
+ZipNameEncoding zip_name_encoding_from_setting(const QString& value)
+{
+    const QString name = value.trimmed().toLower().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
+    if (name == QLatin1String("cp949") || name == QLatin1String("949") || name == QLatin1String("euckr") ||
+        name == QLatin1String("uhc"))
+        return ZipNameEncoding::Cp949;
+    if (name == QLatin1String("cp437") || name == QLatin1String("437") || name == QLatin1String("ibm437"))
+        return ZipNameEncoding::Cp437;
+    return ZipNameEncoding::System;
 }
 
 QString decode_cp437(const QByteArray& bytes)

@@ -41,6 +41,17 @@ struct Member {
 };
 
 QString decode_cp437(const QByteArray& bytes);
+
+// The legacy code page member names without the UTF-8 flag are read in when
+// they carry no Unicode Path record and are not valid UTF-8: the system's
+// multi-byte code page (CP949 on Linux), or one the user chose because their
+// archives come from elsewhere. Set once at start from the settings.
+enum class ZipNameEncoding { System, Cp949, Cp437 };
+void set_zip_name_encoding(ZipNameEncoding encoding);
+ZipNameEncoding zip_name_encoding();
+// The setting's text ("cp949", "cp437", "" or "auto" for the system's); anything
+// else counts as the system's.
+ZipNameEncoding zip_name_encoding_from_setting(const QString& value);
 // Unix mode bits of a regular file for the external attributes (0100644 style).
 quint32 file_mode_bits(const QString& path);
 // DOS date and time of a local time; times before 1980 are stored as 1980-01-01 00:00.

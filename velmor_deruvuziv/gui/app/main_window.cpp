@@ -4,6 +4,7 @@
 #include "core/app/settings_values.h"
 #include "core/app/user_error.h"
 #include "core/backends/backend.h"
+#include "core/backends/zip_format.h"
 #include "gui/commands/delete_commands.h"
 #include "gui/commands/drop_router.h"
 #include "core/remote/sftp_profiles.h"
@@ -96,6 +97,10 @@ MainWindow::MainWindow(const AppContext& context, QWidget* parent) : QMainWindow
 
     QString settings_notice;
     settings = load_settings(context_.paths.settings_file, &settings_notice);
+    // Archives from elsewhere than Korean systems may want another code page for
+    // names stored without the UTF-8 flag.
+    if (const auto it = settings.find("zip_name_encoding"); it != settings.end() && it->is_string())
+        zip::set_zip_name_encoding(zip::zip_name_encoding_from_setting(QString::fromStdString(it->get<std::string>())));
     server_ = std::make_unique<ServerCommands>(*this, context_, settings, [this] { _save_settings_now(); });
     navigation_->_ensure_navigation_settings();
     tools_->_ensure_default_external_tools();
