@@ -7,6 +7,8 @@
 #include "gui/panes/pane_widget.h"
 #include "support/test_support.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -198,12 +200,20 @@ private Q_SLOTS:
             QCOMPARE(fixture_.prompter().asked().first().title, QStringLiteral("경로 이동 실패"));
             QCOMPARE(fixture_.prompter().asked().first().text, QStringLiteral("경로를 찾을 수 없습니다.\n") + sub(typed));
             QCOMPARE(line->text(), sub(typed));  // kept for mending
+            QFocusEvent to_message_box(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(line, &to_message_box);
+            QCOMPARE(line->text(), sub(typed));  // the message box taking the focus keeps it too
             QTest::keyClick(line, Qt::Key_Escape);
             QCOMPARE(line->text(), sub("start"));
             return;
         }
         QCOMPARE(p->current_path(), sub(folder));
         QCOMPARE(line->text(), sub(folder));
+        // Typing into the other pane's line makes that pane the active one.
+        PaneWidget* right = fixture_.window().right();
+        QFocusEvent into(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(right->current_path_label(), &into);
+        QCOMPARE(fixture_.window().active_pane(), right);
         QVERIFY(fixture_.prompter().asked().isEmpty());
         if (!current.isEmpty())
             QTRY_COMPARE(p->current_item_path(), sub(current));

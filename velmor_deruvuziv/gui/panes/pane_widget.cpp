@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -435,9 +436,16 @@ bool PaneWidget::eventFilter(QObject* watched, QEvent* event)
             view_->setFocus();
             return true;
         }
-        // Leaving the line without Enter abandons what was typed.
-        if (event->type() == QEvent::FocusOut)
-            current_path_label_->setText(current_path_);
+        // Typing a path makes this the pane the user works in.
+        if (event->type() == QEvent::FocusIn)
+            Q_EMIT activated(this);
+        // Leaving the line without Enter abandons what was typed; a message box
+        // taking the focus (a bad path) leaves it for mending.
+        if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                current_path_label_->setText(current_path_);
+        }
     }
     return QFrame::eventFilter(watched, event);
 }
