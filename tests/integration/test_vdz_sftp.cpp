@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -191,6 +192,26 @@ private Q_SLOTS:
         QCOMPARE(result.code, 1);
         QVERIFY2(result.err.contains(says), qPrintable(result.err));
         QVERIFY(!QFile::exists(work_ + QStringLiteral("/dest")));
+    }
+
+    // A server saved in the window needs no password on the command line: its
+    // saved one is used (here an older file's, as no credential store runs).
+    void a_saved_servers_password_is_used()
+    {
+        QCOMPARE(vdz({QStringLiteral("ls"), QStringLiteral("--accept-new-host-key"), url(work_)}).code, 0);
+        const QString id = QStringLiteral("%1@127.0.0.1:%2").arg(SshdServer::user()).arg(server_.port());
+        Json profile = Json::object();
+        profile["id"] = id.toStdString();
+        profile["host"] = "127.0.0.1";
+        profile["port"] = server_.port();
+        profile["username"] = SshdServer::user().toStdString();
+        profile["password_b64"] = SshdServer::password().toUtf8().toBase64().toStdString();
+        Json document = Json::object();
+        document["profiles"] = Json::array({profile});
+        save_json(local_.filePath(QStringLiteral("sftp_profiles.json")), document);
+        const auto removed = qScopeGuard([this] { QFile::remove(local_.filePath(QStringLiteral("sftp_profiles.json"))); });
+        QCOMPARE(vdz({QStringLiteral("ls"), url(work_)}, QString()).code, 0);
+        QCOMPARE(vdz({QStringLiteral("ls"), url(work_)}, QStringLiteral("wrong")).code, 0);
     }
 
     void tree_copies_both_ways_and_lists()

@@ -1,8 +1,11 @@
 #include "cli/sftp_places.h"
 
 #include "core/app/user_error.h"
+#include "core/remote/saved_sftp.h"
 #include "platform/terminal.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <cstdio>
@@ -19,8 +22,14 @@ void say(const QString& text)
     std::fflush(stderr);
 }
 
-QString password_for(const SftpPlace& place)
+// The window's saved server first (its password in the credential store),
+// then the environment, then the terminal.
+QString password_for(const SftpPlace& place, const QString& known_hosts_file)
 {
+    const QString profiles = QFileInfo(known_hosts_file).dir().filePath(QStringLiteral("sftp_profiles.json"));
+    const QString saved = saved_sftp_password_outside_window(profiles, sftp_profile_id(place.host, place.port, place.user));
+    if (!saved.isEmpty())
+        return saved;
     if (qEnvironmentVariableIsSet("VDZ_SFTP_PASSWORD"))
         return qEnvironmentVariable("VDZ_SFTP_PASSWORD");
     if (!platform::stdin_is_terminal())
@@ -86,7 +95,7 @@ std::shared_ptr<SftpBackend> SftpConnections::connect(const SftpPlace& place)
     const QString key = QStringLiteral("%1@%2:%3").arg(place.user, place.host.toLower()).arg(place.port);
     if (auto it = open_.find(key); it != open_.end())
         return it->second;
-    const QString password = password_for(place);
+    const QString password = password_for(place, login_.known_hosts_file);
     HostKeyConfirm confirm;
     if (login_.accept_new_host_key)
         confirm = [](const QString&, int, const QString&, const QString&) { return true; };

@@ -480,8 +480,10 @@ SavedSftpConnector sftp_connector(const QString& data_dir)
         const auto profile = find_sftp_profile(QDir(data_dir).filePath(QStringLiteral("sftp_profiles.json")), id);
         if (!profile)
             return nullptr;
-        const QString password =
-            saved_sftp_password(*profile, nullptr, qEnvironmentVariable("VDZ_SFTP_PASSWORD"));
+        QString password = saved_sftp_password_outside_window(
+            QDir(data_dir).filePath(QStringLiteral("sftp_profiles.json")), id);
+        if (password.isEmpty())
+            password = qEnvironmentVariable("VDZ_SFTP_PASSWORD");
         const SftpKnownHosts known(QDir(data_dir).filePath(QStringLiteral("sftp_known_hosts.json")));
         const HostKeyConfirm confirm = [](const QString& host, int port, const QString& type, const QString& print) {
             if (!platform::stdin_is_terminal())

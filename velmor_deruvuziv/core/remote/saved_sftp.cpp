@@ -1,5 +1,6 @@
 #include "core/remote/saved_sftp.h"
 
+#include "core/app/keychain_secret_store.h"
 #include "core/app/secret_store.h"
 #include "core/app/user_error.h"
 
@@ -73,6 +74,21 @@ QString saved_sftp_password(const Json& profile, SecretStore* secrets, const QSt
             return QString::fromUtf8(*decoded);
     }
     return fallback;
+}
+
+QString saved_sftp_password_outside_window(const QString& profiles_file, const QString& id)
+{
+    const std::optional<Json> profile = find_sftp_profile(profiles_file, id);
+    if (!profile)
+        return QString();
+    try {
+        // A scheduled run must not wait long for a keyring nobody can unlock.
+        KeychainSecretStore keychain(QStringLiteral("velmor_deruvuziv"), std::chrono::seconds(10));
+        return saved_sftp_password(*profile, &keychain, QString());
+    } catch (const UserError&) {
+        // No credential store here (a server without a desktop session).
+        return saved_sftp_password(*profile, nullptr, QString());
+    }
 }
 
 std::shared_ptr<SftpBackend> connect_sftp_profile(const Json& profile, const QString& password,

@@ -28,6 +28,10 @@ std::optional<Json> find_sftp_profile(const QString& profiles_file, const QStrin
 // The password of a saved server: its secret-store entry, else the base64 one
 // files of earlier versions carried, else `fallback` (may be empty).
 QString saved_sftp_password(const Json& profile, SecretStore* secrets, const QString& fallback);
+// For programs without the window (vdz): the password the window saved for the
+// server `id` in `profiles_file` — from the OS credential store when one runs,
+// else an older file's password_b64. Empty when there is none or no such profile.
+QString saved_sftp_password_outside_window(const QString& profiles_file, const QString& id);
 
 // Connects to a saved server, checking its host key against `known_hosts`.
 // UserError when the profile lacks a host, user or password, or the
