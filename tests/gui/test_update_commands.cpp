@@ -238,6 +238,8 @@ private Q_SLOTS:
         fixture_.program().context.update_server_base = server.base();
         MainWindow& window = fixture_.open();
         QTemporaryDir saves;
+        // The user's own file under the name a download might once have used.
+        test::write_file(saves.filePath("latest.zip.part"), "mine");
         QString proposed;
         window.updates().ui.choose_save_path = [&](QWidget*, const QString& offered) -> std::optional<QString> {
             proposed = offered;
@@ -252,7 +254,14 @@ private Q_SLOTS:
         // The version request asks for the newest package whatever is installed.
         QVERIFY(server.requests().first().target.endsWith("&version=0.0.0"));
         const QString target = saves.filePath("latest.zip");
-        QVERIFY(!QFileInfo::exists(target + ".part"));
+        QFile mine(target + ".part");
+        QVERIFY(mine.open(QIODevice::ReadOnly));
+        QCOMPARE(mine.readAll(), QByteArray("mine"));
+        const QStringList left = QDir(saves.path()).entryList(QDir::Files | QDir::Hidden);
+        const QStringList expected = outcome == QLatin1String("saved")
+                                         ? QStringList{QStringLiteral("latest.zip"), QStringLiteral("latest.zip.part")}
+                                         : QStringList{QStringLiteral("latest.zip.part")};
+        QCOMPARE(left, expected);  // and no temporary left behind
         if (outcome == QLatin1String("saved")) {
             QFile saved(target);
             QVERIFY(saved.open(QIODevice::ReadOnly));

@@ -11,6 +11,7 @@
 #include "gui/dialogs/update_dialogs.h"
 #include "platform/durable_file.h"
 #include "platform/platform_services.h"
+#include "platform/temp_file.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -200,10 +201,16 @@ void UpdateCommands::download_latest_program_package()
 void UpdateCommands::download_package(const CheckResponse& info, const QString& target)
 {
     const UpdateUi full = with_defaults(ui, context_);
-    const QString part = target + QStringLiteral(".part");
+    QString part;
     try {
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             throw UserError(QStringLiteral("폴더를 만들 수 없습니다: ") + QFileInfo(target).absolutePath());
+        // A fresh, exclusively made name beside the target: a file the user
+        // keeps under "<name>.part" is never overwritten, a link there never followed.
+        QString reason;
+        part = platform::create_temp_file(QFileInfo(target).absolutePath(), &reason);
+        if (part.isEmpty())
+            throw UserError(QStringLiteral("파일을 저장할 수 없습니다: %1 (%2)").arg(target, reason));
         {
             std::unique_ptr<DownloadProgress> progress =
                 full.make_progress(QStringLiteral("velmor Deruvuziv 프로그램 다운로드"),
@@ -215,15 +222,16 @@ void UpdateCommands::download_package(const CheckResponse& info, const QString& 
         // Kept unchecked without a digest: it is only saved, never run.
         if (!info.sha256.isEmpty())
             require_digest(part, info.sha256);
-        QString reason;
         if (!platform::replace_file(part, target, &reason))
             throw UserError(QStringLiteral("파일을 저장할 수 없습니다: %1 (%2)").arg(target, reason));
     } catch (const OperationCancelled&) {
-        QFile::remove(part);
+        if (!part.isEmpty())
+            QFile::remove(part);
         workspace_.set_status_text(QStringLiteral("프로그램 다운로드 취소"));
         return;
     } catch (const UserError& error) {
-        QFile::remove(part);
+        if (!part.isEmpty())
+            QFile::remove(part);
         ask_.critical(kDownloadFailed, error.message());
         return;
     }
