@@ -196,6 +196,40 @@ private Q_SLOTS:
         QDir().mkpath(dir_.path());
     }
 
+    // A folder the copy has just made holds nothing, so its files are made
+    // without asking first; a name that turns up there anyway is still asked
+    // about and never replaced unasked.
+    void a_name_appearing_in_a_fresh_folder_is_still_asked_about()
+    {
+        test::write_file(sub("src/d/a.txt"), "a");
+        test::write_file(sub("src/d/b.txt"), "b");
+        SelectionRules rules(local_);
+        rules.set(sub("src/d"), true);
+        struct Interloper final : TransferProgress {
+            QString target;
+            void set_current_file(const QString& path, qint64, qint64) override
+            {
+                if (path.endsWith(QLatin1String("a.txt")) && !QFile::exists(target))
+                    test::write_file(target, "theirs");
+            }
+            void set_total(qint64, qint64, qint64, qint64) override {}
+            bool cancel_requested() const override { return false; }
+        } interloper;
+        interloper.target = sub("out/d/b.txt");
+        QStringList asked;
+        run(rules, TransferOperation::Copy, sub("out"), [&](const QString& source, const QString&) {
+            asked << source;
+            return ConflictAnswer{ConflictChoice::Skip, false};
+        }, &interloper);
+        QCOMPARE(asked, QStringList{sub("src/d/b.txt")});
+        QFile kept(sub("out/d/b.txt"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("theirs"));
+        QFile copied(sub("out/d/a.txt"));
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), QByteArray("a"));
+    }
+
     void exceptions_and_rechecked_files()
     {
         test::write_file(sub("src/top/a.txt"), "a");

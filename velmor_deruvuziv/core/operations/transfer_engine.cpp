@@ -185,7 +185,7 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
             if (rules_.subtree_needed(entry.path))
                 process_node(entry.path, target);
         } else if (rules_.effective(entry.path)) {
-            process_file(entry.path, target, entry.size);
+            process_file(entry.path, target, entry.size, created);
         }
     }
     if (created) {
@@ -215,7 +215,8 @@ ConflictChoice TransferEngine::resolve_conflict(const QString& src_path, const Q
     return answer.choice;
 }
 
-void TransferEngine::process_file(const QString& src_path, const QString& dst_path, qint64 known_size)
+void TransferEngine::process_file(const QString& src_path, const QString& dst_path, qint64 known_size,
+                                  bool fresh_folder)
 {
     check_cancel();
     const qint64 size = known_size >= 0 ? known_size : src_.size(src_path);
@@ -227,6 +228,19 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
         return;
     }
 
+    // Nothing stands yet in a folder this run has just made, so the one-step
+    // copy goes without asking first; it refuses a name that does stand there
+    // after all (two names one on a case-folding file system), and then the
+    // usual check below takes over.
+    if (fresh_folder && !verify_ && operation_ == TransferOperation::Copy) {
+        try {
+            if (create_new_copy(src_path, dst_path, size, weight))
+                return;
+        } catch (const BackendError& error) {
+            if (error.kind() != BackendError::Kind::AlreadyExists)
+                throw;
+        }
+    }
     const bool replacing = dst_.exists(dst_path);
     if (replacing) {
         const ConflictChoice action = resolve_conflict(src_path, dst_path);

@@ -90,7 +90,7 @@ private:
     void prepare_totals(const QStringList& roots);
     std::pair<qint64, qint64> scan_selected(const QString& path);
     void process_node(const QString& src_path, const QString& dst_path);
-    void process_file(const QString& src_path, const QString& dst_path, qint64 known_size);
+    void process_file(const QString& src_path, const QString& dst_path, qint64 known_size, bool fresh_folder = false);
     // A new destination file made whole in one step where the storage can;
     // false when it cannot, and the copy goes through a temporary name.
     bool create_new_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight);
