@@ -30,16 +30,7 @@ private:
     std::shared_ptr<LocalBackend> local_ = std::make_shared<LocalBackend>();
 
     QString sub(const QString& relative) const { return QDir(dir_.path()).filePath(relative); }
-    QStringList tree() const
-    {
-        QStringList found;
-        QDirIterator it(dir_.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found.append(QDir(dir_.path()).relativeFilePath(it.next()));
-        found.sort();
-        return found;
-    }
+    QStringList tree() const { return test::relative_tree(dir_.path()); }
 
 private Q_SLOTS:
     void init()

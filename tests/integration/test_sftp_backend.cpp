@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 using namespace velmor;
+using test::random_bytes;
+using test::tree_of;
 
 namespace {
 
@@ -29,26 +31,6 @@ QByteArray read(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QByteArray random_bytes(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = static_cast<char>(QRandomGenerator::global()->generate() & 0xFF);
-    return data;
-}
-
-// Relative path → content ("/" for a folder) of a local tree.
-QMap<QString, QByteArray> tree_of(const QString& root)
-{
-    QMap<QString, QByteArray> found;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        found.insert(QDir(root).relativeFilePath(path), it.fileInfo().isDir() ? QByteArray("/") : read(path));
-    }
-    return found;
 }
 
 enum class Refusal { WrongPassword, DeclinedKey, ChangedKey, StalledServer, ClosedPort, NoCommonAlgorithm };

@@ -35,15 +35,7 @@ private:
         out->write(data.constData(), data.size());
         out->close();
     }
-    QStringList tree() const
-    {
-        QStringList found;
-        QDirIterator it(work_, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found.append(QDir(work_).relativeFilePath(it.next()));
-        found.sort();
-        return found;
-    }
+    QStringList tree() const { return test::relative_tree(work_); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -23,31 +23,11 @@
 #include <unistd.h>
 
 using namespace velmor;
+using test::random_bytes;
+using test::tree_of;
 using test::SshdServer;
 
 namespace {
-
-QByteArray random_bytes(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = static_cast<char>(QRandomGenerator::global()->generate() & 0xFF);
-    return data;
-}
-
-// Relative path → content ("/" for a folder) of a local tree.
-QMap<QString, QByteArray> tree_of(const QString& root)
-{
-    QMap<QString, QByteArray> found;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        found.insert(QDir(root).relativeFilePath(path),
-                     it.fileInfo().isDir() ? QByteArray("/") : (file.open(QIODevice::ReadOnly), file.readAll()));
-    }
-    return found;
-}
 
 QByteArray file_bytes(const QString& path)
 {

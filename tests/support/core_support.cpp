@@ -1,8 +1,10 @@
 #include "support/core_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 
@@ -151,6 +153,39 @@ std::optional<QString> ScriptedPrompter::get_open_file_name(const QString& title
 {
     const Answer a = next(QStringLiteral("open_file"), title, start + QLatin1Char('\n') + filter);
     return std::holds_alternative<QString>(a) ? std::optional<QString>(std::get<QString>(a)) : std::nullopt;
+}
+
+QStringList relative_tree(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(root).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+QMap<QString, QByteArray> tree_of(const QString& root)
+{
+    QMap<QString, QByteArray> found;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        found.insert(QDir(root).relativeFilePath(path), it.fileInfo().isDir()                ? QByteArray("/")
+                                                        : file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                         : QByteArray("<missing>"));
+    }
+    return found;
+}
+
+QByteArray random_bytes(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = static_cast<char>(QRandomGenerator::global()->generate() & 0xFF);
+    return data;
 }
 
 void make_files(const QString& folder, int count, const QString& prefix)

@@ -7,6 +7,8 @@
 #include "support/run_tool.h"
 
 #include <QList>
+#include <QMap>
+#include <QStringList>
 
 #include <atomic>
 #include <deque>
@@ -73,6 +75,11 @@ private:
 void make_files(const QString& folder, int count, const QString& prefix = QStringLiteral("f"));
 // Writes a whole file, making its folders; a write that fails fails the test.
 void write_file(const QString& path, const QByteArray& data);
+// Every path below `root` (hidden ones too), relative to it and sorted.
+QStringList relative_tree(const QString& root);
+// Relative path → content ("/" for a folder) of a local tree.
+QMap<QString, QByteArray> tree_of(const QString& root);
+QByteArray random_bytes(qsizetype size);
 
 } // namespace velmor::test
 
