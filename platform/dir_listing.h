@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_status.h"
+
 #include <QString>
 
 #include <functional>
@@ -30,5 +32,13 @@ bool list_directory_kinds(const QString& path, const std::function<void(const QS
 // names: `name` is valid only during the call.
 bool list_directory_views(const QString& path, const std::function<void(QStringView name, EntryKind kind)>& visit,
                           std::error_code* error = nullptr);
+
+// list_directory_views with the size and time of every entry itself (links not
+// followed), read relative to the open folder rather than by a path built for
+// each name. The kind then comes from that status too. `status` is null for an
+// entry whose status could not be read (it vanished meanwhile, say).
+bool list_directory_status(const QString& path,
+                           const std::function<void(QStringView name, EntryKind kind, const FileStatus* status)>& visit,
+                           std::error_code* error = nullptr);
 
 }  // namespace velmor::platform

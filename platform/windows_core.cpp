@@ -93,6 +93,26 @@ bool list_directory_views(const QString& path, const std::function<void(QStringV
         path, [&visit](const QString& name, EntryKind kind) { visit(name, kind); }, error);
 }
 
+bool list_directory_status(const QString& path,
+                           const std::function<void(QStringView name, EntryKind kind, const FileStatus* status)>& visit,
+                           std::error_code* error)
+{
+    unsigned long code = 0;
+    const bool ok = win32::list_directory_status(
+        QDir::toNativeSeparators(path).toStdWString(),
+        [&](const std::wstring& name, int kind, long long size, long long mtime_ns) {
+            FileStatus status;
+            status.size = size;
+            status.mtime = static_cast<double>(mtime_ns) / 1e9;
+            visit(QString::fromStdWString(name),
+                  kind == 0 ? EntryKind::Folder : kind == 1 ? EntryKind::File : EntryKind::Other, &status);
+        },
+        &code);
+    if (!ok && error != nullptr)
+        *error = std::error_code(static_cast<int>(code), std::system_category());
+    return ok;
+}
+
 bool is_link(const QString& path)
 {
     return win32::is_reparse_point(QDir::toNativeSeparators(path).toStdWString());

@@ -46,7 +46,8 @@ EntryKind kind_of(int dir_fd, unsigned char type, const char* name)
 }
 
 // Plain ASCII names (nearly all) are widened on the stack; others decoded.
-void visit_name(const std::function<void(QStringView, EntryKind)>& visit, const char* name, EntryKind kind)
+template <typename Visit>
+void with_name_view(const char* name, Visit visit)
 {
     char16_t wide[256];
     int length = 0;
@@ -54,12 +55,40 @@ void visit_name(const std::function<void(QStringView, EntryKind)>& visit, const 
         const auto byte = static_cast<unsigned char>(name[length]);
         if (byte >= 0x80 || length == 256) {
             const QString decoded = QFile::decodeName(name);
-            visit(decoded, kind);
+            visit(QStringView(decoded));
             return;
         }
         wide[length] = byte;
     }
-    visit(QStringView(wide, length), kind);
+    visit(QStringView(wide, length));
+}
+
+// Calls `visit(fd, raw name, d_type)` for every entry but "." and "..".
+using RawVisit = std::function<void(int dir_fd, const char* name, unsigned char type)>;
+
+void visit_with_kind(const std::function<void(QStringView, EntryKind)>& visit, int dir_fd, const char* name,
+                     unsigned char type)
+{
+    const EntryKind kind = kind_of(dir_fd, type, name);
+    with_name_view(name, [&](QStringView view) { visit(view, kind); });
+}
+
+void visit_with_status(const std::function<void(QStringView, EntryKind, const FileStatus*)>& visit, int dir_fd,
+                       const char* name, unsigned char type)
+{
+    struct stat st {};
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone since the listing, or not readable: the listed type is all there is.
+        const EntryKind kind = type == DT_DIR ? EntryKind::Folder : type == DT_REG ? EntryKind::File : EntryKind::Other;
+        with_name_view(name, [&](QStringView view) { visit(view, kind, nullptr); });
+        return;
+    }
+    FileStatus status;
+    status.size = static_cast<qint64>(st.st_size);
+    status.mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    const EntryKind kind = S_ISDIR(st.st_mode) ? EntryKind::Folder : S_ISREG(st.st_mode) ? EntryKind::File
+                                                                                         : EntryKind::Other;
+    with_name_view(name, [&](QStringView view) { visit(view, kind, &status); });
 }
 
 #if defined(__linux__)
@@ -73,8 +102,7 @@ struct LinuxDirent64 {
 
 // getdents64 with a large buffer reads a big folder in a few hundred system calls
 // where readdir's small buffer needs thousands.
-bool list_with_getdents(const QByteArray& folder, const std::function<void(QStringView, EntryKind)>& visit,
-                        std::error_code* error)
+bool list_with_getdents(const QByteArray& folder, const RawVisit& visit, std::error_code* error)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -120,7 +148,7 @@ bool list_with_getdents(const QByteArray& folder, const std::function<void(QStri
             offset += entry->d_reclen;
             if (is_dot_or_dot_dot(entry->d_name))
                 continue;
-            visit_name(visit, entry->d_name, kind_of(fd, entry->d_type, entry->d_name));
+            visit(fd, entry->d_name, entry->d_type);
         }
     }
     ::close(fd);
@@ -128,24 +156,7 @@ bool list_with_getdents(const QByteArray& folder, const std::function<void(QStri
 }
 #endif
 
-}  // namespace
-
-bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
-                    std::error_code* error)
-{
-    return list_directory_kinds(
-        path, [&visit](const QString& name, EntryKind kind) { visit(name, kind == EntryKind::Folder); }, error);
-}
-
-bool list_directory_kinds(const QString& path, const std::function<void(const QString& name, EntryKind kind)>& visit,
-                          std::error_code* error)
-{
-    return list_directory_views(
-        path, [&visit](QStringView name, EntryKind kind) { visit(name.toString(), kind); }, error);
-}
-
-bool list_directory_views(const QString& path, const std::function<void(QStringView name, EntryKind kind)>& visit,
-                          std::error_code* error)
+bool list_raw(const QString& path, const RawVisit& visit, std::error_code* error)
 {
     const QByteArray folder = QFile::encodeName(path);
 #if defined(__linux__)
@@ -172,9 +183,43 @@ bool list_directory_views(const QString& path, const std::function<void(QStringV
         }
         if (is_dot_or_dot_dot(entry->d_name))
             continue;
-        visit_name(visit, entry->d_name, kind_of(dir_fd, entry->d_type, entry->d_name));
+        visit(dir_fd, entry->d_name, entry->d_type);
     }
 #endif
+}
+
+}  // namespace
+
+bool list_directory(const QString& path, const std::function<void(const QString& name, bool is_dir)>& visit,
+                    std::error_code* error)
+{
+    return list_directory_kinds(
+        path, [&visit](const QString& name, EntryKind kind) { visit(name, kind == EntryKind::Folder); }, error);
+}
+
+bool list_directory_kinds(const QString& path, const std::function<void(const QString& name, EntryKind kind)>& visit,
+                          std::error_code* error)
+{
+    return list_directory_views(
+        path, [&visit](QStringView name, EntryKind kind) { visit(name.toString(), kind); }, error);
+}
+
+bool list_directory_views(const QString& path, const std::function<void(QStringView name, EntryKind kind)>& visit,
+                          std::error_code* error)
+{
+    return list_raw(
+        path, [&visit](int dir_fd, const char* name, unsigned char type) { visit_with_kind(visit, dir_fd, name, type); },
+        error);
+}
+
+bool list_directory_status(const QString& path,
+                           const std::function<void(QStringView name, EntryKind kind, const FileStatus* status)>& visit,
+                           std::error_code* error)
+{
+    return list_raw(
+        path,
+        [&visit](int dir_fd, const char* name, unsigned char type) { visit_with_status(visit, dir_fd, name, type); },
+        error);
 }
 
 }  // namespace velmor::platform

@@ -56,18 +56,37 @@ bool list_directory(const std::wstring& folder, const std::function<void(const s
     }, error);
 }
 
+namespace {
+
+int kind_of(const WIN32_FIND_DATAW& data)
+{
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return 2;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return 0;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0)
+        return 2;
+    return 1;
+}
+
+}  // namespace
+
 bool list_directory_kinds(const std::wstring& folder, const std::function<void(const std::wstring&, int)>& visit,
                           unsigned long* error)
 {
     return find_entries(folder, [&visit](const WIN32_FIND_DATAW& data) {
-        int kind = 1;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            kind = 2;
-        else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            kind = 0;
-        else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0)
-            kind = 2;
-        visit(std::wstring(data.cFileName), kind);
+        visit(std::wstring(data.cFileName), kind_of(data));
+    }, error);
+}
+
+bool list_directory_status(const std::wstring& folder,
+                           const std::function<void(const std::wstring&, int, long long, long long)>& visit,
+                           unsigned long* error)
+{
+    return find_entries(folder, [&visit](const WIN32_FIND_DATAW& data) {
+        const long long size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        visit(std::wstring(data.cFileName), kind_of(data), size,
+              filetime_to_unix_ns(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
     }, error);
 }
 

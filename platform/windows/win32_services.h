@@ -65,6 +65,11 @@ bool list_directory(const std::wstring& folder, const std::function<void(const s
 // else (any reparse point: symbolic links, junctions and mount points alike).
 bool list_directory_kinds(const std::wstring& folder, const std::function<void(const std::wstring&, int)>& visit,
                           unsigned long* error);
+// list_directory_kinds with each entry's own size and modification time
+// (nanoseconds since the epoch), straight from the find data.
+bool list_directory_status(const std::wstring& folder,
+                           const std::function<void(const std::wstring&, int, long long, long long)>& visit,
+                           unsigned long* error);
 // True for a symbolic link, junction or mount point (the path itself).
 bool is_reparse_point(const std::wstring& path);
 

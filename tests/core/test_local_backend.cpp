@@ -82,6 +82,34 @@ private Q_SLOTS:
         QCOMPARE(last.path, QDir(dir.path()).filePath(QStringLiteral("zz_data")));
     }
 
+    // The listing for copies gives every size however large the folder, and
+    // tells plain files from links and FIFOs, so a copy need not ask again.
+    void full_listing_has_every_size_and_kind()
+    {
+        QTemporaryDir dir;
+        test::make_files(dir.path(), 60);
+        test::write_file(dir.filePath(QStringLiteral("zz_data")), "12345");
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("zz_data")), dir.filePath(QStringLiteral("zz_link"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("zz_fifo"))).constData(), 0600), 0);
+        QDir(dir.path()).mkdir(QStringLiteral("sub"));
+        const QList<Entry> entries = LocalBackend().list_entries_full(dir.path());
+        QCOMPARE(entries.size(), 64);
+        QMap<QString, Entry> by_name;
+        for (const Entry& entry : entries)
+            by_name.insert(entry.name, entry);
+        const Entry data = by_name.value(QStringLiteral("zz_data"));
+        QCOMPARE(data.size, qint64(5));
+        QVERIFY(data.mtime > 0.0);
+        QVERIFY(data.is_file);
+        QCOMPARE(data.path, QDir(dir.path()).filePath(QStringLiteral("zz_data")));
+        QVERIFY(!by_name.value(QStringLiteral("zz_link")).is_file);
+        QVERIFY(!by_name.value(QStringLiteral("zz_link")).is_dir);
+        QVERIFY(!by_name.value(QStringLiteral("zz_fifo")).is_file);
+        QVERIFY(by_name.value(QStringLiteral("sub")).is_dir);
+        QVERIFY(!by_name.value(QStringLiteral("sub")).is_file);
+        QCOMPARE(entries.first().name, QStringLiteral("sub"));
+    }
+
     void folders_first_then_case_folded_names()
     {
         QTemporaryDir dir;

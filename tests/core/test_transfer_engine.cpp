@@ -239,16 +239,19 @@ private Q_SLOTS:
         test::write_file(sub("src/top/skip/no.txt"), "no");
         test::write_file(sub("src/top/skip/yes.txt"), "yes");
         QDir().mkpath(sub("src/top/empty"));
+        test::write_file(sub("src/top/deep/in/keep.txt"), "k");
+        test::write_file(sub("src/top/deep/in/drop.txt"), "d");
         SelectionRules rules(local_);
         rules.set(sub("src/top"), true);
         rules.set(sub("src/top/skip"), false);
         rules.set(sub("src/top/skip/yes.txt"), true);
+        rules.set(sub("src/top/deep/in/drop.txt"), false);
         QDir().mkpath(sub("dst"));
         const auto [files, bytes] = run(rules, TransferOperation::Copy, sub("dst"));
-        QCOMPARE(files, 2);
-        QCOMPARE(bytes, 4);
-        QCOMPARE(tree_of(sub("dst")),
-                 (QStringList{"top", "top/a.txt", "top/empty", "top/skip", "top/skip/yes.txt"}));
+        QCOMPARE(files, 3);
+        QCOMPARE(bytes, 5);
+        QCOMPARE(tree_of(sub("dst")), (QStringList{"top", "top/a.txt", "top/deep", "top/deep/in", "top/deep/in/keep.txt",
+                                                   "top/empty", "top/skip", "top/skip/yes.txt"}));
         QCOMPARE(read(sub("dst/top/skip/yes.txt")), QByteArray("yes"));
     }
 
@@ -364,6 +367,24 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(OperationCancelled,
                                  run(rules, TransferOperation::Copy, sub("out"), {}, &cancel_now));
         QCOMPARE(tree_of(sub("out")), QStringList());
+    }
+
+    // The totals weigh the files of a large folder by their real size, as the
+    // copy does, so the overall bar does not read full after the first file.
+    void totals_weigh_every_file_of_a_large_folder()
+    {
+        QDir().mkpath(sub("big"));
+        for (int i = 0; i < 60; ++i)
+            test::write_file(sub(QStringLiteral("big/f%1").arg(i)), QByteArray(100, 'x'));
+        SelectionRules rules(local_);
+        rules.set(sub("big"), true);
+        CancellingProgress watch(-1);
+        run(rules, TransferOperation::Copy, sub("out"), {}, &watch);
+        QCOMPARE(watch.totals.first(), (QPair<qint64, qint64>(0, 6000)));
+        // Full only once the last file is in place (and in the closing report).
+        const auto full = std::count(watch.totals.begin(), watch.totals.end(), QPair<qint64, qint64>(6000, 6000));
+        QCOMPARE(full, 2);
+        QCOMPARE(watch.totals.last(), (QPair<qint64, qint64>(6000, 6000)));
     }
 
     void zero_byte_files_move_the_bar()

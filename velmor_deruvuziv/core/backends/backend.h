@@ -54,6 +54,10 @@ public:
 
     // Direct children, folders first, then by case-folded name.
     virtual QList<Entry> list_entries(const QString& folder) const = 0;
+    // The listing for walks that weigh or copy every file: like list_entries, and
+    // with the size and time of every entry however large the folder. The base
+    // lists as list_entries does.
+    virtual QList<Entry> list_entries_full(const QString& folder) const { return list_entries(folder); }
     virtual bool is_dir(const QString& path) const = 0;
     virtual bool exists(const QString& path) const = 0;
     virtual qint64 size(const QString& path) const = 0;

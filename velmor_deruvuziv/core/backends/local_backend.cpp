@@ -189,18 +189,36 @@ QString LocalBackend::dirname(const QString& path) const
     return style_.dirname(normalize(path));
 }
 
+QString LocalBackend::child_path(const QString& base, QStringView name) const
+{
+    // A listed name is one component, so the result is as normal as `base`;
+    // only odd names (a separator of the other style) take the long way.
+    const QChar separator = sep();
+    if (name.contains(separator) || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return join(base, name.toString());
+    QString path;
+    path.reserve(base.size() + 1 + name.size());
+    path += base;
+    if (!base.endsWith(separator))
+        path += separator;
+    path += name;
+    return path;
+}
+
 QList<Entry> LocalBackend::list_entries(const QString& folder) const
 {
     const QString base = normalize(folder);
     QList<Entry> entries;
     std::error_code code;
-    const bool listed = platform::list_directory(
+    const bool listed = platform::list_directory_views(
         base,
-        [&](const QString& name, bool is_dir) {
+        [&](QStringView name, platform::EntryKind kind) {
             Entry entry;
-            entry.name = name;
-            entry.path = join(base, name);
-            entry.is_dir = is_dir;
+            entry.name = name.toString();
+            entry.path = child_path(base, name);
+            entry.is_dir = kind == platform::EntryKind::Folder;
+            entry.is_file = kind == platform::EntryKind::File;
             entries.append(std::move(entry));
         },
         &code);
@@ -218,6 +236,32 @@ QList<Entry> LocalBackend::list_entries(const QString& folder) const
             }
         }
     }
+    sort_entries(entries);
+    return entries;
+}
+
+QList<Entry> LocalBackend::list_entries_full(const QString& folder) const
+{
+    const QString base = normalize(folder);
+    QList<Entry> entries;
+    std::error_code code;
+    const bool listed = platform::list_directory_status(
+        base,
+        [&](QStringView name, platform::EntryKind kind, const platform::FileStatus* status) {
+            Entry entry;
+            entry.name = name.toString();
+            entry.path = child_path(base, name);
+            entry.is_dir = kind == platform::EntryKind::Folder;
+            entry.is_file = kind == platform::EntryKind::File;
+            if (status != nullptr) {
+                entry.size = status->size;
+                entry.mtime = status->mtime;
+            }
+            entries.append(std::move(entry));
+        },
+        &code);
+    if (!listed)
+        throw local_error(code ? code : std::make_error_code(std::errc::no_such_file_or_directory), base);
     sort_entries(entries);
     return entries;
 }

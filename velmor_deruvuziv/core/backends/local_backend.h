@@ -28,6 +28,7 @@ public:
     QString dirname(const QString& path) const override;
 
     QList<Entry> list_entries(const QString& folder) const override;
+    QList<Entry> list_entries_full(const QString& folder) const override;
     bool is_dir(const QString& path) const override;
     bool exists(const QString& path) const override;
     qint64 size(const QString& path) const override;
@@ -52,6 +53,9 @@ public:
     bool is_special_file(const QString& path) const override;
 
 private:
+    // `base` (normalised) joined with a name a listing gave.
+    QString child_path(const QString& base, QStringView name) const;
+
     QString cwd() const;
     QString home() const;
 

@@ -122,36 +122,44 @@ void TransferEngine::prepare_totals(const QStringList& roots)
         progress_->set_total(0, total_bytes_, 0, total_files_);
 }
 
-std::pair<qint64, qint64> TransferEngine::scan_selected(const QString& path)
+bool TransferEngine::all_selected(const QString& folder) const
+{
+    return rules_.effective(folder) && !rules_.has_descendant_state(folder, false);
+}
+
+std::pair<qint64, qint64> TransferEngine::scan_selected(const QString& path, bool whole)
 {
     check_cancel();
     if (!src_.exists(path))
         return {0, 0};
     if (src_.is_dir(path)) {
-        if (!rules_.subtree_needed(path))
+        if (!whole && !rules_.subtree_needed(path))
             return {0, 0};
+        whole = whole || all_selected(path);
         qint64 count = 0;
         qint64 weight = 0;
-        for (const Entry& entry : src_.list_entries(path)) {
+        // Sizes of every file, whatever the folder's size, so the totals weigh
+        // files as the copy will.
+        for (const Entry& entry : src_.list_entries_full(path)) {
             if (entry.is_dir) {
-                if (rules_.subtree_needed(entry.path)) {
-                    const auto [c, w] = scan_selected(entry.path);
+                if (whole || rules_.subtree_needed(entry.path)) {
+                    const auto [c, w] = scan_selected(entry.path, whole);
                     count += c;
                     weight += w;
                 }
-            } else if (rules_.effective(entry.path)) {
+            } else if (whole || rules_.effective(entry.path)) {
                 count += 1;
-                weight += progress_weight(entry.size);
+                weight += progress_weight(entry.size >= 0 ? entry.size : src_.size(entry.path));
             }
         }
         return {count, weight};
     }
-    if (!rules_.effective(path))
+    if (!whole && !rules_.effective(path))
         return {0, 0};
     return {1, progress_weight(src_.size(path))};
 }
 
-void TransferEngine::process_node(const QString& src_path, const QString& dst_path)
+void TransferEngine::process_node(const QString& src_path, const QString& dst_path, bool whole)
 {
     check_cancel();
     if (!src_.exists(src_path)) {
@@ -163,29 +171,30 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
         return;
     }
     if (!src_.is_dir(src_path)) {
-        if (rules_.effective(src_path))
+        if (whole || rules_.effective(src_path))
             process_file(src_path, dst_path, src_.size(src_path));
         return;
     }
-    if (!rules_.subtree_needed(src_path))
+    if (!whole && !rules_.subtree_needed(src_path))
         return;
+    whole = whole || all_selected(src_path);
     // Only a folder this copy makes takes the source's time; one merged into
     // keeps its own.
     const bool created = !dst_.exists(dst_path);
     dst_.ensure_dir(dst_path);
     QList<Entry> entries;
     try {
-        entries = src_.list_entries(src_path);
+        entries = src_.list_entries_full(src_path);
     } catch (const UserError& error) {
         throw UserError(QStringLiteral("폴더 읽기 실패: %1\n%2").arg(src_path, error.message()));
     }
     for (const Entry& entry : entries) {
         const QString target = dst_.join(dst_path, entry.name);
         if (entry.is_dir) {
-            if (rules_.subtree_needed(entry.path))
-                process_node(entry.path, target);
-        } else if (rules_.effective(entry.path)) {
-            process_file(entry.path, target, entry.size, created);
+            if (whole || rules_.subtree_needed(entry.path))
+                process_node(entry.path, target, whole);
+        } else if (whole || rules_.effective(entry.path)) {
+            process_file(entry.path, target, entry.size, created, entry.is_file);
         }
     }
     if (created) {
@@ -194,7 +203,7 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
         attributes.permissions = -1;  // a folder's mode could lock out a later merge into it
         dst_.set_file_attributes(dst_path, attributes);
     }
-    if (operation_ == TransferOperation::Move && rules_.effective(src_path)) {
+    if (operation_ == TransferOperation::Move && (whole || rules_.effective(src_path))) {
         try {
             if (src_.is_empty_dir(src_path))
                 src_.remove_dir(src_path);
@@ -216,14 +225,14 @@ ConflictChoice TransferEngine::resolve_conflict(const QString& src_path, const Q
 }
 
 void TransferEngine::process_file(const QString& src_path, const QString& dst_path, qint64 known_size,
-                                  bool fresh_folder)
+                                  bool fresh_folder, bool plain)
 {
     check_cancel();
     const qint64 size = known_size >= 0 ? known_size : src_.size(src_path);
     const qint64 weight = progress_weight(size);
     if (progress_ != nullptr)
         progress_->set_current_file(src_path, 0, std::max<qint64>(0, size));
-    if (src_.is_special_file(src_path)) {
+    if (!plain && src_.is_special_file(src_path)) {
         skip_special(src_path, weight);
         return;
     }

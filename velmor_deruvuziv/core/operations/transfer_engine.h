@@ -88,9 +88,16 @@ public:
 private:
     void validate_destination(const QStringList& roots);
     void prepare_totals(const QStringList& roots);
-    std::pair<qint64, qint64> scan_selected(const QString& path);
-    void process_node(const QString& src_path, const QString& dst_path);
-    void process_file(const QString& src_path, const QString& dst_path, qint64 known_size, bool fresh_folder = false);
+    // True when the folder and everything below it is selected: no rule below
+    // takes anything out, so the walk needs no further look at the rules there.
+    bool all_selected(const QString& folder) const;
+    // `whole`: the caller found this subtree all_selected.
+    std::pair<qint64, qint64> scan_selected(const QString& path, bool whole = false);
+    void process_node(const QString& src_path, const QString& dst_path, bool whole = false);
+    // `plain`: the listing saw a plain file, not a link or device, so it needs
+    // no look for FIFOs and devices.
+    void process_file(const QString& src_path, const QString& dst_path, qint64 known_size, bool fresh_folder = false,
+                      bool plain = false);
     // A new destination file made whole in one step where the storage can;
     // false when it cannot, and the copy goes through a temporary name.
     bool create_new_copy(const QString& src_path, const QString& dst_path, qint64 known_size, qint64 weight);

@@ -40,8 +40,20 @@ SelectionRules::Query SelectionRules::query(const QString& path) const
     Query q;
     q.key = backend_->normalize(path);
     q.cmp = backend_->case_sensitive() ? q.key : q.key.toCaseFolded();
-    q.prefix = q.cmp.endsWith(backend_->sep()) ? q.cmp : q.cmp + backend_->sep();
     return q;
+}
+
+QString SelectionRules::prefix_of(const QString& cmp) const
+{
+    return cmp.endsWith(backend_->sep()) ? cmp : cmp + backend_->sep();
+}
+
+void SelectionRules::note_length(qsizetype length)
+{
+    const auto at = static_cast<size_t>(length);
+    if (at >= has_length_.size())
+        has_length_.resize(at + 1, false);
+    has_length_[at] = true;
 }
 
 SelectionRules::Rule SelectionRules::make_rule(const QString& normalized, bool state) const
@@ -49,7 +61,6 @@ SelectionRules::Rule SelectionRules::make_rule(const QString& normalized, bool s
     Rule rule;
     rule.key = normalized;
     rule.cmp = backend_->case_sensitive() ? normalized : normalized.toCaseFolded();
-    rule.prefix = rule.cmp.endsWith(backend_->sep()) ? rule.cmp : rule.cmp + backend_->sep();
     rule.state = state;
     return rule;
 }
@@ -64,6 +75,7 @@ void SelectionRules::store(const QString& normalized, bool state)
     index_.insert(normalized, rules_.size());
     rules_.push_back(make_rule(normalized, state));
     by_cmp_[rules_.back().cmp].push_back(rules_.size() - 1);
+    note_length(rules_.back().cmp.size());
 }
 
 template <typename Visit>
@@ -74,18 +86,22 @@ void SelectionRules::for_each_ancestor(const Query& q, Visit visit) const
     // keys are exactly the parts of q that end just before or just after one of
     // its separators.
     const QChar sep = backend_->sep();
-    const auto look = [&](const QString& candidate) {
-        const auto it = by_cmp_.find(candidate);
+    const QStringView cmp(q.cmp);
+    const auto look = [&](qsizetype length) {
+        const auto at = static_cast<size_t>(length);
+        if (at >= has_length_.size() || !has_length_[at])
+            return;
+        const auto it = by_cmp_.find(cmp.left(length));
         if (it != by_cmp_.end())
             visit(it->second);
     };
-    for (qsizetype i = 0; i < q.cmp.size(); ++i) {
-        if (q.cmp.at(i) != sep)
+    for (qsizetype i = 0; i < cmp.size(); ++i) {
+        if (cmp.at(i) != sep)
             continue;
         if (i > 0)
-            look(q.cmp.left(i));
-        if (i + 1 < q.cmp.size())
-            look(q.cmp.left(i + 1));
+            look(i);
+        if (i + 1 < cmp.size())
+            look(i + 1);
     }
 }
 
@@ -99,9 +115,11 @@ void SelectionRules::rebuild_index()
 {
     index_.clear();
     by_cmp_.clear();
+    has_length_.clear();
     for (size_t i = 0; i < rules_.size(); ++i) {
         index_.insert(rules_[i].key, i);
         by_cmp_[rules_[i].cmp].push_back(i);
+        note_length(rules_[i].cmp.size());
     }
 }
 
@@ -109,8 +127,9 @@ void SelectionRules::set(const QString& path, bool state, bool clear_descendants
 {
     const Query q = query(path);
     if (clear_descendants) {
+        const QString prefix = prefix_of(q.cmp);
         const auto first_removed = std::remove_if(rules_.begin(), rules_.end(), [&](const Rule& rule) {
-            return rule.cmp != q.cmp && rule.cmp.startsWith(q.prefix);
+            return rule.cmp != q.cmp && rule.cmp.startsWith(prefix);
         });
         if (first_removed != rules_.end()) {
             rules_.erase(first_removed, rules_.end());
@@ -147,6 +166,7 @@ void SelectionRules::clear()
     rules_.clear();
     index_.clear();
     by_cmp_.clear();
+    has_length_.clear();
 }
 
 std::optional<QPair<QString, bool>> SelectionRules::closest(const Query& q, bool include_self) const
@@ -207,7 +227,8 @@ bool SelectionRules::effective(const QString& path) const
 bool SelectionRules::has_below(const Query& q, bool state) const
 {
     // Every key below q starts with its prefix, so they sit together in key order.
-    for (auto it = by_cmp_.lower_bound(q.prefix); it != by_cmp_.end() && it->first.startsWith(q.prefix); ++it) {
+    const QString prefix = prefix_of(q.cmp);
+    for (auto it = by_cmp_.lower_bound(prefix); it != by_cmp_.end() && it->first.startsWith(prefix); ++it) {
         if (it->first == q.cmp)
             continue;
         for (const size_t index : it->second)
@@ -253,7 +274,7 @@ QStringList SelectionRules::selected_roots() const
     QStringList roots;
     for (const Rule* rule : checked) {
         bool covered = false;
-        const Query q{rule->key, rule->cmp, rule->prefix};
+        const Query q{rule->key, rule->cmp};
         for_each_ancestor(q, [&](const Bucket& bucket) {
             for (const size_t index : bucket)
                 covered = covered || rules_[index].state;

@@ -62,21 +62,28 @@ public:
 
 private:
     struct Rule {
-        QString key;     // as the backend normalises it
-        QString cmp;     // comparison form
-        QString prefix;  // comparison form ending in the separator
+        QString key;  // as the backend normalises it
+        QString cmp;  // comparison form
         bool state;
     };
-    // A query path in the same three forms.
+    // A query path in the same two forms.
     struct Query {
         QString key;
         QString cmp;
-        QString prefix;
     };
 
     using Bucket = std::vector<size_t>;  // positions in rules_, ascending
+    // Orders comparison keys as QString's operator< does, and lets a part of a
+    // path be looked up without copying it out first.
+    struct ViewLess {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const { return a.compare(b) < 0; }
+    };
 
     Query query(const QString& path) const;
+    // The comparison form ending in the separator: what every key below begins with.
+    QString prefix_of(const QString& cmp) const;
+    void note_length(qsizetype length);
     // Calls `visit` with the bucket of every rule strictly above `q`.
     template <typename Visit>
     void for_each_ancestor(const Query& q, Visit visit) const;
@@ -92,7 +99,10 @@ private:
     std::shared_ptr<const Backend> backend_;
     std::vector<Rule> rules_;
     QHash<QString, size_t> index_;          // exact key → position in rules_
-    std::map<QString, Bucket> by_cmp_;      // comparison key → its rules, sorted by key
+    std::map<QString, Bucket, ViewLess> by_cmp_;  // comparison key → its rules, sorted by key
+    // has_length_[n]: some comparison key is n characters long. Most parts of a
+    // path are no rule's length, and are then not looked up at all.
+    std::vector<bool> has_length_;
 };
 
 }  // namespace velmor
