@@ -141,6 +141,12 @@ bool copy_open_file(int in, const struct stat& st, int out, const std::function<
             break;
         copied += moved;
         step(copied);
+        // The size the file had when opened is what the copy takes, as a
+        // snapshot: asking once more only to hear "end of file" cost a system
+        // call per file. A file that gives less (shrunk meanwhile, or a
+        // virtual one) is read on until the kernel says it is done.
+        if (st.st_size > 0 && copied >= st.st_size)
+            break;
     }
     ::fchmod(out, st.st_mode & 0777);
     const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};

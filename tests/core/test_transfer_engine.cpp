@@ -387,6 +387,36 @@ private Q_SLOTS:
         QCOMPARE(watch.totals.last(), (QPair<qint64, qint64>(6000, 6000)));
     }
 
+    // A file deleted by someone else between the scan and its turn is left out
+    // without ending the run; the rest is copied and the totals still close.
+    void a_file_gone_since_the_scan_is_left_out()
+    {
+        test::write_file(sub("src/d/a.txt"), "a");
+        test::write_file(sub("src/d/b.txt"), "bb");
+        test::write_file(sub("src/d/c.txt"), "c");
+        SelectionRules rules(local_);
+        rules.set(sub("src/d"), true);
+        struct Remover final : TransferProgress {
+            QString victim;
+            QList<QPair<qint64, qint64>> files;
+            void set_current_file(const QString&, qint64, qint64) override {}
+            void set_total(qint64, qint64 total, qint64 done, qint64 count) override
+            {
+                if (total > 0 && done == 0)
+                    QFile::remove(victim);  // right after the scan
+                files.append({done, count});
+            }
+            bool cancel_requested() const override { return false; }
+        } remover;
+        remover.victim = sub("src/d/b.txt");
+        const auto [files, bytes] = run(rules, TransferOperation::Copy, sub("out"), {}, &remover);
+        QCOMPARE(files, 2);
+        QCOMPARE(bytes, 2);
+        QCOMPARE(tree_of(sub("out")), (QStringList{"d", "d/a.txt", "d/c.txt"}));
+        QCOMPARE(remover.files.first(), (QPair<qint64, qint64>(0, 3)));
+        QCOMPARE(remover.files.last(), (QPair<qint64, qint64>(2, 2)));
+    }
+
     void zero_byte_files_move_the_bar()
     {
         QDir().mkpath(sub("z"));

@@ -140,7 +140,12 @@ std::pair<qint64, qint64> TransferEngine::scan_selected(const QString& path, boo
         qint64 weight = 0;
         // Sizes of every file, whatever the folder's size, so the totals weigh
         // files as the copy will.
-        for (const Entry& entry : src_.list_entries_full(path)) {
+        const QList<Entry> entries = src_.list_entries_full(path);
+        if (scanned_entries_ + entries.size() <= SCANNED_ENTRIES_KEPT) {
+            scanned_.insert(path, entries);
+            scanned_entries_ += entries.size();
+        }
+        for (const Entry& entry : entries) {
             if (entry.is_dir) {
                 if (whole || rules_.subtree_needed(entry.path)) {
                     const auto [c, w] = scan_selected(entry.path, whole);
@@ -182,19 +187,24 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
     // keeps its own.
     const bool created = !dst_.exists(dst_path);
     dst_.ensure_dir(dst_path);
-    QList<Entry> entries;
-    try {
-        entries = src_.list_entries_full(src_path);
-    } catch (const UserError& error) {
-        throw UserError(QStringLiteral("폴더 읽기 실패: %1\n%2").arg(src_path, error.message()));
-    }
+    const QList<Entry> entries = listing_for_copy(src_path);
     for (const Entry& entry : entries) {
         const QString target = dst_.join(dst_path, entry.name);
         if (entry.is_dir) {
             if (whole || rules_.subtree_needed(entry.path))
                 process_node(entry.path, target, whole);
         } else if (whole || rules_.effective(entry.path)) {
-            process_file(entry.path, target, entry.size, created, entry.is_file);
+            try {
+                process_file(entry.path, target, entry.size, created, entry.is_file);
+            } catch (const BackendError& error) {
+                // Moved or deleted by someone else since it was listed: there
+                // is nothing left to copy, and the rest goes on. A name that
+                // could not be read is never found either, and is said.
+                if (error.kind() != BackendError::Kind::NotFound || src_.exists(entry.path) ||
+                    entry.path.contains(QChar::ReplacementCharacter))
+                    throw;
+                drop_from_totals(progress_weight(entry.size));
+            }
         }
     }
     if (created) {
@@ -210,6 +220,23 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
         } catch (const std::exception&) {
             // Entries that were not selected keep the folder in place.
         }
+    }
+}
+
+QList<Entry> TransferEngine::listing_for_copy(const QString& folder)
+{
+    // A file added after the scan is not part of this run: the scan decided
+    // what the run copies and what its totals count.
+    const auto kept = scanned_.find(folder);
+    if (kept != scanned_.end()) {
+        QList<Entry> entries = std::move(*kept);
+        scanned_.erase(kept);
+        return entries;
+    }
+    try {
+        return src_.list_entries_full(folder);
+    } catch (const UserError& error) {
+        throw UserError(QStringLiteral("폴더 읽기 실패: %1\n%2").arg(folder, error.message()));
     }
 }
 
@@ -293,6 +320,11 @@ void TransferEngine::skip_special(const QString& src_path, qint64 weight)
 {
     skipped_.append({src_path, QStringLiteral("일반 파일이 아니어서 건너뛰었습니다 (FIFO, 소켓, 장치 파일)")});
     // The scan counted it as a file; it is not one, so it leaves the count.
+    drop_from_totals(weight);
+}
+
+void TransferEngine::drop_from_totals(qint64 weight)
+{
     total_files_ = std::max(files_done_, total_files_ - 1);
     advance_total(weight);
 }

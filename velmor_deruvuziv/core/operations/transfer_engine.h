@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/backends/entry.h"
+
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -110,6 +114,10 @@ private:
     void place_over(const QString& temporary, const QString& dst_path);
     bool same_path(const QString& a, const QString& b) const;
     void skip_special(const QString& src_path, qint64 weight);
+    // Takes a counted file that will not be copied out of the totals.
+    void drop_from_totals(qint64 weight);
+    // The listing of a folder: the scan's, when it kept it, else a fresh one.
+    QList<Entry> listing_for_copy(const QString& folder);
 
     std::shared_ptr<Backend> src_owner_;
     std::shared_ptr<Backend> dst_owner_;
@@ -132,6 +140,12 @@ private:
     bool verify_ = false;
     bool verify_bytewise_ = false;
     QList<SkippedItem> skipped_;
+    // Folder listings the scan read, each taken once by the copy that follows,
+    // so a folder is read once per run. Kept up to a bound on the entries held;
+    // folders past it are listed again.
+    QHash<QString, QList<Entry>> scanned_;
+    qsizetype scanned_entries_ = 0;
+    static constexpr qsizetype SCANNED_ENTRIES_KEPT = 200000;
 };
 
 }  // namespace velmor
