@@ -12,6 +12,17 @@
 namespace velmor::platform {
 namespace {
 
+// What QFile::encodeName gives outside Windows (UTF-8), without the converter
+// it sets up on every call: that cost showed in copies of many small files.
+QByteArray native_name(const QString& path)
+{
+    return path.toUtf8();
+}
+
+}  // namespace
+
+namespace {
+
 // Large enough that the kernel's copy runs at full speed, small enough that
 // progress moves and a cancel is noticed within a few milliseconds.
 constexpr size_t kBlock = 4u << 20;
@@ -157,7 +168,7 @@ bool copy_open_file(int in, const struct stat& st, int out, const std::function<
 // Opens `from` for a copy: a regular file, else the failure says why.
 bool open_source(const QString& from, Fd* in, struct stat* st, CopyFailure* failure)
 {
-    in->fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    in->fd = ::open(native_name(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in->fd < 0)
         return fail(failure, true);
     if (::fstat(in->fd, st) != 0)
@@ -186,7 +197,7 @@ bool copy_file_contents(const QString& from, const QString& to, const std::funct
         // No O_TRUNC: on ext4 truncating marks the file for an immediate
         // write-back at close (its guard for programs that rewrite a file in
         // place), a synchronous disk write per file. Emptied only if needed.
-        out.fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        out.fd = ::open(native_name(to).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         if (out.fd < 0)
             return fail(failure, false);
         struct stat target {};
@@ -208,7 +219,7 @@ NewFileCopy copy_to_new_file(const QString& from, const QString& to, const std::
                              CopyFailure* failure)
 {
 #ifdef O_TMPFILE
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray target = native_name(to);
     const int slash = target.lastIndexOf('/');
     if (slash < 0)
         return NewFileCopy::Unsupported;

@@ -176,6 +176,10 @@ QString LocalBackend::normalize(const QString& path) const
 
 QString LocalBackend::join(const QString& parent, const QString& name) const
 {
+    // A parent already in normal form (nearly always) is extended as it stands.
+    const QString base = normalize(parent);
+    if (base == parent)
+        return child_path(base, name);
     return normalize(parent + sep() + name);
 }
 
@@ -191,12 +195,12 @@ QString LocalBackend::dirname(const QString& path) const
 
 QString LocalBackend::child_path(const QString& base, QStringView name) const
 {
-    // A listed name is one component, so the result is as normal as `base`;
-    // only odd names (a separator of the other style) take the long way.
+    // A single plain component keeps the result as normal as `base`; names with
+    // separators, dots or a leading "~" take the long way.
     const QChar separator = sep();
-    if (name.contains(separator) || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
-        return join(base, name.toString());
+    if (name.isEmpty() || name.contains(separator) || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String("..") || name.startsWith(QLatin1Char('~')))
+        return normalize(base + separator + name.toString());
     QString path;
     path.reserve(base.size() + 1 + name.size());
     path += base;
