@@ -104,6 +104,11 @@ public:
         return false;
     }
 
+    // True when create_file_from with `from` as the source may run on several
+    // background threads at once (and beside the GUI thread's own calls). The
+    // base says no.
+    virtual bool creates_files_concurrently_from(const Backend& /*from*/) const { return false; }
+
     // The path with links resolved, for telling whether two paths reach the same
     // place; the normalised path where the storage has no links.
     virtual QString real_path(const QString& path) const { return normalize(path); }

@@ -459,6 +459,11 @@ bool LocalBackend::create_file_from(Backend& from, const QString& source, const 
     throw local_error(failure.code, failure.reading ? s : t);
 }
 
+bool LocalBackend::creates_files_concurrently_from(const Backend& from) const
+{
+    return dynamic_cast<const LocalBackend*>(&from) != nullptr;
+}
+
 bool LocalBackend::can_rename_to(const Backend& other) const
 {
     return dynamic_cast<const LocalBackend*>(&other) != nullptr;

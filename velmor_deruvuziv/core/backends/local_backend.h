@@ -51,6 +51,8 @@ public:
     bool create_file_from(Backend& from, const QString& source, const QString& target,
                           const std::function<void(qint64)>& step) override;
     bool is_special_file(const QString& path) const override;
+    // Local copies hold no state of their own, so they may run side by side.
+    bool creates_files_concurrently_from(const Backend& from) const override;
 
 private:
     // `base` (normalised) joined with a name a listing gave.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace velmor {
@@ -68,10 +69,24 @@ std::pair<qint64, qint64> TransferEngine::run()
     verify_bytewise_ = src_.kind() == QLatin1String("local") && dst_.kind() == QLatin1String("local");
     dst_.ensure_dir(destination_);
     prepare_totals(roots);
-    for (const QString& root : roots) {
-        check_cancel();
-        process_node(root, dst_.join(destination_, src_.basename(root)));
+    if (operation_ == TransferOperation::Copy && !verify_ && dst_.creates_files_concurrently_from(src_))
+        parallel_ = std::make_unique<ParallelCopies>(
+            src_, dst_, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4));
+    try {
+        for (const QString& root : roots) {
+            check_cancel();
+            process_node(root, dst_.join(destination_, src_.basename(root)));
+        }
+        collect_parallel(true);
+    } catch (...) {
+        // Files not started are not made; those running end whole or not at all.
+        if (parallel_ != nullptr)
+            parallel_->stop();
+        parallel_.reset();
+        apply_deferred_times();
+        throw;
     }
+    parallel_.reset();
     processed_bytes_ = total_bytes_;
     if (progress_ != nullptr)
         progress_->set_total(processed_bytes_, total_bytes_, files_done_, total_files_);
@@ -211,7 +226,7 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
         // Last, since every entry written into the folder moved its time.
         FileAttributes attributes = src_.file_attributes(src_path);
         attributes.permissions = -1;  // a folder's mode could lock out a later merge into it
-        dst_.set_file_attributes(dst_path, attributes);
+        set_folder_time(dst_path, attributes);
     }
     if (operation_ == TransferOperation::Move && (whole || rules_.effective(src_path))) {
         try {
@@ -269,6 +284,8 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
     // after all (two names one on a case-folding file system), and then the
     // usual check below takes over.
     if (fresh_folder && !verify_ && operation_ == TransferOperation::Copy) {
+        if (copy_in_parallel(src_path, dst_path, size, weight, plain))
+            return;
         try {
             if (create_new_copy(src_path, dst_path, size, weight))
                 return;
@@ -321,6 +338,92 @@ void TransferEngine::skip_special(const QString& src_path, qint64 weight)
     skipped_.append({src_path, QStringLiteral("일반 파일이 아니어서 건너뛰었습니다 (FIFO, 소켓, 장치 파일)")});
     // The scan counted it as a file; it is not one, so it leaves the count.
     drop_from_totals(weight);
+}
+
+bool TransferEngine::copy_in_parallel(const QString& src_path, const QString& dst_path, qint64 size, qint64 weight,
+                                      bool plain)
+{
+    if (parallel_ == nullptr || parallel_refused_ || !plain || size > PARALLEL_MAX_SIZE)
+        return false;
+    parallel_->submit({src_path, dst_path, size, weight});
+    // Booked in batches: each look at the finished ones takes the shared lock.
+    if (++submitted_since_collect_ >= 16) {
+        submitted_since_collect_ = 0;
+        collect_parallel();
+    }
+    while (parallel_->outstanding() >= PARALLEL_QUEUE) {
+        parallel_->wait_for_finished(PARALLEL_QUEUE / 2, 50);
+        check_cancel();
+        collect_parallel();
+    }
+    return true;
+}
+
+void TransferEngine::collect_parallel(bool all)
+{
+    if (parallel_ == nullptr)
+        return;
+    for (;;) {
+        for (const ParallelCopies::Result& result : parallel_->take_finished())
+            settle(result);
+        if (parallel_->outstanding() == 0) {
+            apply_deferred_times();
+            return;
+        }
+        if (!all)
+            return;
+        parallel_->wait_for_finished(parallel_->outstanding(), 50);
+        check_cancel();
+    }
+}
+
+void TransferEngine::settle(const ParallelCopies::Result& result)
+{
+    const ParallelCopies::Job& job = result.job;
+    switch (result.outcome) {
+    case ParallelCopies::Outcome::Done:
+        ++files_done_;
+        bytes_done_ += result.copied;
+        if (progress_ != nullptr)
+            progress_->set_current_file(job.source, result.copied, job.size > 0 ? job.size : result.copied);
+        advance_total(job.weight);
+        return;
+    case ParallelCopies::Outcome::Unsupported:
+        // Copied here instead, as are the rest from now on.
+        parallel_refused_ = true;
+        process_file(job.source, job.target, job.size, false, true);
+        return;
+    case ParallelCopies::Outcome::Exists:
+        // A name that turned up in the fresh folder after all: asked about as usual.
+        process_file(job.source, job.target, job.size, false, true);
+        return;
+    case ParallelCopies::Outcome::Failed:
+        // As for the copies made here: a file gone since the listing is left out.
+        if (result.kind == BackendError::Kind::NotFound && !src_.exists(job.source) &&
+            !job.source.contains(QChar::ReplacementCharacter)) {
+            drop_from_totals(job.weight);
+            return;
+        }
+        throw BackendError(result.kind, result.message);
+    case ParallelCopies::Outcome::Dropped:
+        return;
+    }
+}
+
+void TransferEngine::set_folder_time(const QString& dst_path, const FileAttributes& attributes)
+{
+    // Files still being written into the folder would move its time again.
+    if (parallel_ != nullptr && parallel_->outstanding() > 0)
+        deferred_times_.push_back({dst_path, attributes});
+    else
+        dst_.set_file_attributes(dst_path, attributes);
+}
+
+void TransferEngine::apply_deferred_times()
+{
+    for (const FolderTime& folder : deferred_times_)
+        dst_.set_file_attributes(folder.path, folder.attributes);
+    deferred_times_.clear();
 }
 
 void TransferEngine::drop_from_totals(qint64 weight)

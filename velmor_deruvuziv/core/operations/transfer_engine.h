@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backends/entry.h"
+#include "core/operations/parallel_copies.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace velmor {
 
@@ -116,6 +118,14 @@ private:
     void skip_special(const QString& src_path, qint64 weight);
     // Takes a counted file that will not be copied out of the totals.
     void drop_from_totals(qint64 weight);
+    // Hands a new file in a fresh folder to the background copies; false when
+    // it is to be copied here.
+    bool copy_in_parallel(const QString& src_path, const QString& dst_path, qint64 size, qint64 weight, bool plain);
+    // Books the background copies finished so far; with `all`, waits for the rest.
+    void collect_parallel(bool all = false);
+    void settle(const ParallelCopies::Result& result);
+    void set_folder_time(const QString& dst_path, const FileAttributes& attributes);
+    void apply_deferred_times();
     // The listing of a folder: the scan's, when it kept it, else a fresh one.
     QList<Entry> listing_for_copy(const QString& folder);
 
@@ -144,6 +154,19 @@ private:
     // so a folder is read once per run. Kept up to a bound on the entries held;
     // folders past it are listed again.
     QHash<QString, QList<Entry>> scanned_;
+    // New small files in folders the run made are copied on background threads
+    // (two local disks only); the rest, and everything the user sees, stays here.
+    std::unique_ptr<ParallelCopies> parallel_;
+    bool parallel_refused_ = false;  // the storage could not make files that way
+    int submitted_since_collect_ = 0;
+    // Times of finished folders whose files may still be being written.
+    struct FolderTime {
+        QString path;
+        FileAttributes attributes;
+    };
+    std::vector<FolderTime> deferred_times_;
+    static constexpr qint64 PARALLEL_MAX_SIZE = 1 << 20;  // larger files show their own progress
+    static constexpr int PARALLEL_QUEUE = 256;
     qsizetype scanned_entries_ = 0;
     static constexpr qsizetype SCANNED_ENTRIES_KEPT = 200000;
 };
