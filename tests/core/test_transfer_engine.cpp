@@ -601,6 +601,61 @@ private Q_SLOTS:
         QCOMPARE(read(sub("dst/run.sh")), QByteArray("#!/bin/sh\necho hi\n"));
     }
 
+    // New files in folders the copy makes are written several at once; the
+    // tree still arrives whole, every file and folder with its source's time.
+    void a_large_new_tree_arrives_whole_with_its_times()
+    {
+        for (int d = 0; d < 3; ++d) {
+            const QString folder = sub(QStringLiteral("src/tree/d%1").arg(d));
+            for (int f = 0; f < 300; ++f) {
+                const QString file = QStringLiteral("%1/f%2").arg(folder).arg(f);
+                test::write_file(file, test::random_bytes((f * 37) % 3000));
+                set_mtime(file, 1000000000 + d * 1000 + f);
+            }
+            test::write_file(folder + QStringLiteral("/big.bin"), test::random_bytes(3 << 20));
+            set_mtime(folder, 1100000000 + d);
+        }
+        set_mtime(sub("src/tree"), 1200000000);
+        SelectionRules rules(local_);
+        rules.set(sub("src/tree"), true);
+        CancellingProgress watch(-1);
+        const auto [files, bytes] = run(rules, TransferOperation::Copy, sub("out"), {}, &watch);
+        QCOMPARE(files, 903);
+        QCOMPARE(test::tree_of(sub("out/tree")), test::tree_of(sub("src/tree")));
+        for (int d = 0; d < 3; ++d) {
+            const QString folder = QStringLiteral("out/tree/d%1").arg(d);
+            QCOMPARE(static_cast<qint64>(stat_of(sub(folder)).st_mtim.tv_sec), qint64(1100000000 + d));
+            QCOMPARE(static_cast<qint64>(stat_of(sub(folder + QStringLiteral("/f299"))).st_mtim.tv_sec),
+                     qint64(1000000000 + d * 1000 + 299));
+        }
+        QCOMPARE(static_cast<qint64>(stat_of(sub("out/tree")).st_mtim.tv_sec), qint64(1200000000));
+        QCOMPARE(watch.totals.last().first, watch.totals.last().second);
+    }
+
+    // Cancelled while files are being written side by side: what stands is
+    // whole, the rest is not there at all, and no temporary is left behind.
+    void a_cancelled_parallel_copy_leaves_only_whole_files()
+    {
+        for (int f = 0; f < 600; ++f)
+            test::write_file(sub(QStringLiteral("src/many/f%1").arg(f)), test::random_bytes(1000 + f));
+        SelectionRules rules(local_);
+        rules.set(sub("src/many"), true);
+        struct CancelAfter final : TransferProgress {
+            bool cancel = false;
+            void set_current_file(const QString&, qint64, qint64) override {}
+            void set_total(qint64, qint64, qint64 files_done, qint64) override { cancel = cancel || files_done >= 100; }
+            bool cancel_requested() const override { return cancel; }
+        } progress;
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, run(rules, TransferOperation::Copy, sub("out"), {}, &progress));
+        const QMap<QString, QByteArray> copied = test::tree_of(sub("out/many"));
+        QVERIFY(copied.size() >= 100);
+        QVERIFY(copied.size() < 600);
+        for (auto it = copied.begin(); it != copied.end(); ++it) {
+            QVERIFY2(!it.key().startsWith(QLatin1String(".vdz-")), qPrintable(it.key()));
+            QCOMPARE(it.value(), read(sub("src/many/") + it.key()));
+        }
+    }
+
     void copied_folders_keep_their_time_data()
     {
         QTest::addColumn<bool>("merged");
