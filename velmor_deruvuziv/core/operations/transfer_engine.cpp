@@ -69,9 +69,8 @@ std::pair<qint64, qint64> TransferEngine::run()
     verify_bytewise_ = src_.kind() == QLatin1String("local") && dst_.kind() == QLatin1String("local");
     dst_.ensure_dir(destination_);
     prepare_totals(roots);
-    if (operation_ == TransferOperation::Copy && !verify_ && dst_.creates_files_concurrently_from(src_))
-        parallel_ = std::make_unique<ParallelCopies>(
-            src_, dst_, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4));
+    parallel_possible_ =
+        operation_ == TransferOperation::Copy && !verify_ && dst_.creates_files_concurrently_from(src_);
     try {
         for (const QString& root : roots) {
             check_cancel();
@@ -343,8 +342,11 @@ void TransferEngine::skip_special(const QString& src_path, qint64 weight)
 bool TransferEngine::copy_in_parallel(const QString& src_path, const QString& dst_path, qint64 size, qint64 weight,
                                       bool plain)
 {
-    if (parallel_ == nullptr || parallel_refused_ || !plain || size > PARALLEL_MAX_SIZE)
+    if (!parallel_possible_ || parallel_refused_ || !plain || size > PARALLEL_MAX_SIZE)
         return false;
+    if (parallel_ == nullptr)  // started with the first such file, so a single file starts no threads
+        parallel_ = std::make_unique<ParallelCopies>(
+            src_, dst_, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4));
     parallel_->submit({src_path, dst_path, size, weight});
     // Booked in batches: each look at the finished ones takes the shared lock.
     if (++submitted_since_collect_ >= 16) {

@@ -157,7 +157,8 @@ private:
     // New small files in folders the run made are copied on background threads
     // (two local disks only); the rest, and everything the user sees, stays here.
     std::unique_ptr<ParallelCopies> parallel_;
-    bool parallel_refused_ = false;  // the storage could not make files that way
+    bool parallel_possible_ = false;  // a copy between storages that allow it
+    bool parallel_refused_ = false;   // the storage could not make files that way
     int submitted_since_collect_ = 0;
     // Times of finished folders whose files may still be being written.
     struct FolderTime {
