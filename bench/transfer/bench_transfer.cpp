@@ -1,7 +1,7 @@
 // `vdz cp` against `cp` on one 1 GiB file and on 20,000 files of 4 KiB in 100
 // folders, and against `cp -p` / `cp -rp`, since vdz always keeps times and modes. The inputs are made once under the folder given as the first
 // argument (default /tmp/velmor_bench_transfer); each copy goes to a fresh
-// destination, best of three runs.
+// destination, the tools taking turns, best of three rounds.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -52,16 +53,28 @@ void make_inputs(const QDir& base)
     QFile(base.filePath(QStringLiteral(".complete"))).open(QIODevice::WriteOnly);
 }
 
-double best_of_three(const QDir& base, const QString& program, const QStringList& args_before_dest)
+struct Command {
+    QString program;
+    QStringList args_before_dest;
+};
+
+// Runs the commands in turn, three rounds, each into a fresh destination with
+// the disk's earlier writes flushed first, and gives each one's best time.
+// Taking turns keeps the machine's slower moments (the kernel writing back
+// earlier copies) from falling on one tool only.
+std::vector<double> best_of_three_in_turn(const QDir& base, const std::vector<Command>& commands)
 {
-    double best = 1e9;
+    std::vector<double> best(commands.size(), 1e9);
+    const QString out = base.filePath(QStringLiteral("out"));
     for (int round = 0; round < 3; ++round) {
-        const QString out = base.filePath(QStringLiteral("out"));
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        best = std::min(best, run_seconds(program, args_before_dest + QStringList{out}));
+        for (size_t i = 0; i < commands.size(); ++i) {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+            run_seconds(QStringLiteral("sync"), {});
+            best[i] = std::min(best[i], run_seconds(commands[i].program, commands[i].args_before_dest + QStringList{out}));
+        }
     }
-    QDir(base.filePath(QStringLiteral("out"))).removeRecursively();
+    QDir(out).removeRecursively();
     return best;
 }
 
@@ -75,12 +88,18 @@ int main(int argc, char** argv)
     const QString small = base.filePath(QStringLiteral("small"));
     const QString vdz = QStringLiteral(VDZ_PATH);
 
-    const double cp_big = best_of_three(base, QStringLiteral("cp"), {big});
-    const double cp_p_big = best_of_three(base, QStringLiteral("cp"), {QStringLiteral("-p"), big});
-    const double vdz_big = best_of_three(base, vdz, {QStringLiteral("cp"), big});
-    const double cp_small = best_of_three(base, QStringLiteral("cp"), {QStringLiteral("-r"), small});
-    const double cp_p_small = best_of_three(base, QStringLiteral("cp"), {QStringLiteral("-rp"), small});
-    const double vdz_small = best_of_three(base, vdz, {QStringLiteral("cp"), small});
+    const std::vector<double> bigs = best_of_three_in_turn(
+        base, {{QStringLiteral("cp"), {big}}, {QStringLiteral("cp"), {QStringLiteral("-p"), big}}, {vdz, {QStringLiteral("cp"), big}}});
+    const std::vector<double> smalls = best_of_three_in_turn(
+        base, {{QStringLiteral("cp"), {QStringLiteral("-r"), small}},
+               {QStringLiteral("cp"), {QStringLiteral("-rp"), small}},
+               {vdz, {QStringLiteral("cp"), small}}});
+    const double cp_big = bigs[0];
+    const double cp_p_big = bigs[1];
+    const double vdz_big = bigs[2];
+    const double cp_small = smalls[0];
+    const double cp_p_small = smalls[1];
+    const double vdz_small = smalls[2];
 
     const auto row = [](const char* name, double reference, double ours, const char* goal) {
         std::printf("%-34s %8.3f %8.3f %7.2f %7s\n", name, reference, ours, ours / reference, goal);

@@ -9,10 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <sys/vfs.h>
-#endif
-
 namespace velmor::platform {
 namespace {
 
@@ -131,103 +127,6 @@ bool write_file_attributes(const QString& path, const FileAttributes& attributes
 
 namespace {
 
-#if defined(__linux__)
-// Files from this size on go through a pipe of our own (below).
-constexpr qint64 kOwnPipeFrom = 4 << 20;
-// The pipe's size: the kernel's own copy moves 64 KiB a round; a larger pipe
-// means fewer rounds, each taking the target's lock and setting up again.
-// Larger than this fell out of the processor's cache in measurements.
-constexpr int kPipeSize = 1 << 20;
-
-// File systems whose copy_file_range is nothing but the kernel's splice
-// (ext2/3/4, tmpfs): no clones, no copy on the server. Elsewhere (Btrfs, XFS,
-// NFS, SMB) copy_file_range may do far better, and is kept.
-bool plain_kernel_copy(int fd)
-{
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return false;
-    return fs.f_type == 0xEF53 || fs.f_type == 0x01021994;
-}
-
-// A pipe per thread for the copies it makes, emptied after every round.
-struct OwnPipe {
-    int read_end = -1;
-    int write_end = -1;
-    ~OwnPipe() { close(); }
-    bool open()
-    {
-        if (read_end >= 0)
-            return true;
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            return false;
-        read_end = ends[0];
-        write_end = ends[1];
-        ::fcntl(write_end, F_SETPIPE_SZ, kPipeSize);  // a smaller pipe still works
-        return true;
-    }
-    // After a failure part-way, whatever is left in it must not reach the next file.
-    void close()
-    {
-        if (read_end >= 0)
-            ::close(read_end);
-        if (write_end >= 0)
-            ::close(write_end);
-        read_end = write_end = -1;
-    }
-};
-
-enum class PipeCopy { Done, Refused, Failed };
-
-// Copies `in` to `out` through the thread's own pipe, reporting every kBlock.
-// Refused, with nothing moved, where the kernel will not splice these files.
-PipeCopy copy_through_pipe(int in, const struct stat& st, int out, qint64* copied,
-                           const std::function<void(qint64)>& step, CopyFailure* failure)
-{
-    thread_local OwnPipe pipe;
-    if (!pipe.open())
-        return PipeCopy::Refused;
-    qint64 reported = 0;
-    for (;;) {
-        const ssize_t got = ::splice(in, nullptr, pipe.write_end, nullptr, kPipeSize, SPLICE_F_MOVE);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            if (*copied == 0 && kernel_refused(errno))
-                return PipeCopy::Refused;
-            fail(failure, true);
-            pipe.close();
-            return PipeCopy::Failed;
-        }
-        if (got == 0)
-            break;
-        for (ssize_t left = got; left > 0;) {
-            const ssize_t moved = ::splice(pipe.read_end, nullptr, out, nullptr, static_cast<size_t>(left), SPLICE_F_MOVE);
-            if (moved < 0 && errno == EINTR)
-                continue;
-            if (moved <= 0) {
-                fail(failure, false);
-                pipe.close();
-                return PipeCopy::Failed;
-            }
-            left -= moved;
-        }
-        *copied += got;
-        const bool whole = *copied >= st.st_size;  // the size it had when opened, as below
-        if (whole || *copied - reported >= static_cast<qint64>(kBlock)) {
-            reported = *copied;
-            step(*copied);  // may throw; the pipe is empty here
-        }
-        if (whole)
-            break;
-    }
-    if (reported != *copied)
-        step(*copied);
-    return PipeCopy::Done;
-}
-#endif
-
 // Copies the content and the time and permissions of the open regular file `in`
 // (status `st`) into the open, empty file `out`.
 bool copy_open_file(int in, const struct stat& st, int out, const std::function<void(qint64)>& step,
@@ -235,19 +134,6 @@ bool copy_open_file(int in, const struct stat& st, int out, const std::function<
 {
     qint64 copied = 0;
     bool kernel = true;
-#if defined(__linux__)
-    if (st.st_size >= kOwnPipeFrom && plain_kernel_copy(in) && plain_kernel_copy(out)) {
-        switch (copy_through_pipe(in, st, out, &copied, step, failure)) {
-        case PipeCopy::Done:
-            kernel = false;
-            break;
-        case PipeCopy::Failed:
-            return false;
-        case PipeCopy::Refused:
-            break;
-        }
-    }
-#endif
     while (kernel) {
         const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kBlock, 0);
         if (moved < 0 && errno == EINTR)

@@ -42,18 +42,14 @@ void fail_folder_reads()
         ::_exit(77);
 }
 
-// Makes the kernel's copy_file_range and (or) its splice refuse with `error`, as
-// they do across some file systems (EXDEV), on old kernels (ENOSYS) or on FUSE
-// (EINVAL).
-void refuse_kernel_copy(int error, bool copy_file_range_too, bool splice_too)
+// Makes the kernel's copy_file_range refuse with `error`, as it does across
+// some file systems (EXDEV), on old kernels (ENOSYS) or on FUSE (EINVAL).
+void refuse_kernel_copy(int error)
 {
-    const unsigned refusal = SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA);
     struct sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, copy_file_range_too ? __NR_copy_file_range : 0xFFFFu, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, refusal),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, splice_too ? __NR_splice : 0xFFFFu, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, refusal),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_copy_file_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
@@ -128,32 +124,20 @@ private Q_SLOTS:
     void a_refused_kernel_copy_falls_back_to_reading_data()
     {
         QTest::addColumn<int>("error");
-        QTest::addColumn<bool>("copy_file_range_too");
-        QTest::addColumn<bool>("splice_too");
-        QTest::newRow("across file systems (EXDEV)") << EXDEV << true << true;
-        QTest::newRow("no such call (ENOSYS)") << ENOSYS << true << true;
-        QTest::newRow("not for these files (EINVAL)") << EINVAL << true << true;
-        QTest::newRow("copy_file_range alone refused") << EXDEV << true << false;
-        QTest::newRow("splice alone refused") << EINVAL << false << true;
+        QTest::newRow("across file systems (EXDEV)") << EXDEV;
+        QTest::newRow("no such call (ENOSYS)") << ENOSYS;
+        QTest::newRow("not for these files (EINVAL)") << EINVAL;
     }
 
     void a_refused_kernel_copy_falls_back_to_reading()
     {
         QFETCH(int, error);
-        QFETCH(bool, copy_file_range_too);
-        QFETCH(bool, splice_too);
-        // One file below the size that goes through a pipe of our own, one above.
         const QByteArray big(2 * 1048576 + 7, 'r');
-        const QByteArray bigger = test::random_bytes(9 * 1048576 + 7);
         test::write_file(sub("src/folder/big.bin"), big);
-        test::write_file(sub("src/folder/bigger.bin"), bigger);
         const Result r = vdz({"cp", "--verify", sub("src/folder"), sub("out")}, {}, QStringLiteral(VDZ_PATH),
-                             [error, copy_file_range_too, splice_too] {
-                                 refuse_kernel_copy(error, copy_file_range_too, splice_too);
-                             });
+                             [error] { refuse_kernel_copy(error); });
         QCOMPARE(r.code, 0);
         QCOMPARE(read(sub("out/folder/big.bin")), big);
-        QCOMPARE(read(sub("out/folder/bigger.bin")), bigger);
         QCOMPARE(read(sub("out/folder/inner/b.txt")), QByteArray("bb"));
     }
 
