@@ -264,6 +264,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("expected");
         QTest::newRow("disk full") << "disk full" << "디스크 공간이 부족합니다";
+        // Room for a large file is reserved before it is copied, and refused then.
+        QTest::newRow("disk full, large file") << "disk full, large file" << "디스크 공간이 부족합니다";
         QTest::newRow("folder reading fails") << "read error" << "(Input/output error)";
         QTest::newRow("name not valid UTF-8") << "bad name" << "이름을 읽을 수 없습니다: ";
         QTest::newRow("rules nested 200,000 deep") << "deep rules" << "규칙 파일을 읽을 수 없습니다: ";
@@ -273,10 +275,11 @@ private Q_SLOTS:
         QFETCH(QString, situation);
         QFETCH(QString, expected);
         Result r{};
-        if (situation == QLatin1String("disk full")) {
+        if (situation.startsWith(QLatin1String("disk full"))) {
             if (!can_mount_in_own_namespace())
                 QSKIP("no mount namespace for a small file system here");
-            test::write_file(sub("src/folder/big.bin"), QByteArray(512 * 1024, 'b'));
+            const bool large = situation.endsWith(QLatin1String("large file"));
+            test::write_file(sub("src/folder/big.bin"), QByteArray(large ? 4 << 20 : 512 * 1024, 'b'));
             QDir().mkpath(sub("small"));
             // A 64 KiB file system of its own, seen only by this vdz.
             r = vdz({"-rm", "sh", "-c", "mount -t tmpfs -o size=64k small \"$1\" && exec \"$0\" cp \"$2\" \"$1\"",
