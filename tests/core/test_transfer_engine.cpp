@@ -197,37 +197,69 @@ private Q_SLOTS:
     }
 
     // A folder the copy has just made holds nothing, so its files are made
-    // without asking first; a name that turns up there anyway is still asked
-    // about and never replaced unasked.
+    // without asking first (side by side where the storage allows); a name that
+    // turns up there anyway is still asked about and never replaced unasked.
+    void a_name_appearing_in_a_fresh_folder_is_still_asked_about_data()
+    {
+        QTest::addColumn<bool>("side_by_side");
+        QTest::newRow("files made side by side") << true;
+        QTest::newRow("files made one by one") << false;
+    }
     void a_name_appearing_in_a_fresh_folder_is_still_asked_about()
     {
+        QFETCH(bool, side_by_side);
         test::write_file(sub("src/d/a.txt"), "a");
         test::write_file(sub("src/d/b.txt"), "b");
         SelectionRules rules(local_);
         rules.set(sub("src/d"), true);
-        struct Interloper final : TransferProgress {
-            QString target;
-            void set_current_file(const QString& path, qint64, qint64) override
+        // Another program writes "b.txt" the moment the copy makes the folder.
+        struct Interloper final : Backend {
+            LocalBackend local;
+            QString folder;
+            bool side_by_side = true;
+            nlohmann::ordered_json descriptor() const override { return local.descriptor(); }
+            QString display_name() const override { return local.display_name(); }
+            QString normalize(const QString& p) const override { return local.normalize(p); }
+            QString join(const QString& a, const QString& b) const override { return local.join(a, b); }
+            QString basename(const QString& p) const override { return local.basename(p); }
+            QString dirname(const QString& p) const override { return local.dirname(p); }
+            QList<Entry> list_entries(const QString& p) const override { return local.list_entries(p); }
+            bool is_dir(const QString& p) const override { return local.is_dir(p); }
+            bool exists(const QString& p) const override { return local.exists(p); }
+            qint64 size(const QString& p) const override { return local.size(p); }
+            void ensure_dir(const QString& p) override
             {
-                if (path.endsWith(QLatin1String("a.txt")) && !QFile::exists(target))
-                    test::write_file(target, "theirs");
+                local.ensure_dir(p);
+                if (local.normalize(p) == folder && !local.exists(folder + QStringLiteral("/b.txt")))
+                    test::write_file(folder + QStringLiteral("/b.txt"), "theirs");
             }
-            void set_total(qint64, qint64, qint64, qint64) override {}
-            bool cancel_requested() const override { return false; }
-        } interloper;
-        interloper.target = sub("out/d/b.txt");
+            std::unique_ptr<ReadStream> open_read(const QString& p) override { return local.open_read(p); }
+            std::unique_ptr<WriteStream> open_write(const QString& p) override { return local.open_write(p); }
+            void remove_file(const QString& p) override { local.remove_file(p); }
+            void remove_dir(const QString& p) override { local.remove_dir(p); }
+            void rename(const QString& a, const QString& b) override { local.rename(a, b); }
+            QString create_temporary_file(const QString& f) override { return local.create_temporary_file(f); }
+            bool create_file_from(Backend& from, const QString& s, const QString& t,
+                                  const std::function<void(qint64)>& step) override
+            {
+                return local.create_file_from(from, s, t, step);
+            }
+            bool creates_files_concurrently_from(const Backend& from) const override
+            {
+                return side_by_side && local.creates_files_concurrently_from(from);
+            }
+        };
+        auto interloper = std::make_shared<Interloper>();
+        interloper->folder = sub("out/d");
+        interloper->side_by_side = side_by_side;
         QStringList asked;
         run(rules, TransferOperation::Copy, sub("out"), [&](const QString& source, const QString&) {
             asked << source;
             return ConflictAnswer{ConflictChoice::Skip, false};
-        }, &interloper);
+        }, nullptr, interloper);
         QCOMPARE(asked, QStringList{sub("src/d/b.txt")});
-        QFile kept(sub("out/d/b.txt"));
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), QByteArray("theirs"));
-        QFile copied(sub("out/d/a.txt"));
-        QVERIFY(copied.open(QIODevice::ReadOnly));
-        QCOMPARE(copied.readAll(), QByteArray("a"));
+        QCOMPARE(read(sub("out/d/b.txt")), QByteArray("theirs"));
+        QCOMPARE(read(sub("out/d/a.txt")), QByteArray("a"));
     }
 
     void exceptions_and_rechecked_files()

@@ -271,6 +271,15 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
     check_cancel();
     const qint64 size = known_size >= 0 ? known_size : src_.size(src_path);
     const qint64 weight = progress_weight(size);
+    // Nothing stands yet in a folder this run has just made, so the one-step
+    // copy goes without asking first; it refuses a name that does stand there
+    // after all (two names one on a case-folding file system), and then the
+    // usual check below takes over. A file handed to the background copies
+    // shows in the progress once it is done, so the file bar and its label
+    // always speak of the same file.
+    const bool fresh_copy = fresh_folder && !verify_ && operation_ == TransferOperation::Copy;
+    if (fresh_copy && copy_in_parallel(src_path, dst_path, size, weight, plain))
+        return;
     if (progress_ != nullptr)
         progress_->set_current_file(src_path, 0, std::max<qint64>(0, size));
     if (!plain && src_.is_special_file(src_path)) {
@@ -278,13 +287,7 @@ void TransferEngine::process_file(const QString& src_path, const QString& dst_pa
         return;
     }
 
-    // Nothing stands yet in a folder this run has just made, so the one-step
-    // copy goes without asking first; it refuses a name that does stand there
-    // after all (two names one on a case-folding file system), and then the
-    // usual check below takes over.
-    if (fresh_folder && !verify_ && operation_ == TransferOperation::Copy) {
-        if (copy_in_parallel(src_path, dst_path, size, weight, plain))
-            return;
+    if (fresh_copy) {
         try {
             if (create_new_copy(src_path, dst_path, size, weight))
                 return;
