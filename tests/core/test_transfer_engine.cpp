@@ -83,7 +83,7 @@ private:
 // faults on demand: writes that fail after the first megabyte, a byte flipped
 // in what is written or in what is read back from a temporary, and a
 // descriptor of another kind so that it passes for remote storage.
-class WrappedLocal final : public Backend {
+class WrappedLocal : public Backend {
 public:
     bool fail_after_first_chunk = false;
     bool flip_on_write = false;
@@ -213,32 +213,15 @@ private Q_SLOTS:
         SelectionRules rules(local_);
         rules.set(sub("src/d"), true);
         // Another program writes "b.txt" the moment the copy makes the folder.
-        struct Interloper final : Backend {
-            LocalBackend local;
+        struct Interloper final : WrappedLocal {
             QString folder;
             bool side_by_side = true;
-            nlohmann::ordered_json descriptor() const override { return local.descriptor(); }
-            QString display_name() const override { return local.display_name(); }
-            QString normalize(const QString& p) const override { return local.normalize(p); }
-            QString join(const QString& a, const QString& b) const override { return local.join(a, b); }
-            QString basename(const QString& p) const override { return local.basename(p); }
-            QString dirname(const QString& p) const override { return local.dirname(p); }
-            QList<Entry> list_entries(const QString& p) const override { return local.list_entries(p); }
-            bool is_dir(const QString& p) const override { return local.is_dir(p); }
-            bool exists(const QString& p) const override { return local.exists(p); }
-            qint64 size(const QString& p) const override { return local.size(p); }
             void ensure_dir(const QString& p) override
             {
                 local.ensure_dir(p);
                 if (local.normalize(p) == folder && !local.exists(folder + QStringLiteral("/b.txt")))
                     test::write_file(folder + QStringLiteral("/b.txt"), "theirs");
             }
-            std::unique_ptr<ReadStream> open_read(const QString& p) override { return local.open_read(p); }
-            std::unique_ptr<WriteStream> open_write(const QString& p) override { return local.open_write(p); }
-            void remove_file(const QString& p) override { local.remove_file(p); }
-            void remove_dir(const QString& p) override { local.remove_dir(p); }
-            void rename(const QString& a, const QString& b) override { local.rename(a, b); }
-            QString create_temporary_file(const QString& f) override { return local.create_temporary_file(f); }
             bool create_file_from(Backend& from, const QString& s, const QString& t,
                                   const std::function<void(qint64)>& step) override
             {
