@@ -2,14 +2,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace velmor {
 
 ParallelCopies::ParallelCopies(Backend& source, Backend& target, int threads) : source_(source), target_(target)
 {
-    for (int i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { work(); });
+    for (int i = 0; i < threads; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for still work; none at all is the caller's to handle.
+            if (threads_.empty())
+                throw;
+            break;
+        }
+    }
 }
 
 ParallelCopies::~ParallelCopies()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -211,11 +212,7 @@ void TransferEngine::process_node(const QString& src_path, const QString& dst_pa
             try {
                 process_file(entry.path, target, entry.size, created, entry.is_file);
             } catch (const BackendError& error) {
-                // Moved or deleted by someone else since it was listed: there
-                // is nothing left to copy, and the rest goes on. A name that
-                // could not be read is never found either, and is said.
-                if (error.kind() != BackendError::Kind::NotFound || src_.exists(entry.path) ||
-                    entry.path.contains(QChar::ReplacementCharacter))
+                if (!gone_since_listed(error.kind(), entry.path))
                     throw;
                 drop_from_totals(progress_weight(entry.size));
             }
@@ -347,9 +344,15 @@ bool TransferEngine::copy_in_parallel(const QString& src_path, const QString& ds
 {
     if (!parallel_possible_ || parallel_refused_ || !plain || size > PARALLEL_MAX_SIZE)
         return false;
-    if (parallel_ == nullptr)  // started with the first such file, so a single file starts no threads
-        parallel_ = std::make_unique<ParallelCopies>(
-            src_, dst_, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4));
+    if (parallel_ == nullptr) {  // started with the first such file, so a single file starts no threads
+        try {
+            parallel_ = std::make_unique<ParallelCopies>(
+                src_, dst_, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4));
+        } catch (const std::system_error&) {
+            parallel_refused_ = true;  // no thread to be had: every file is copied here
+            return false;
+        }
+    }
     parallel_->submit({src_path, dst_path, size, weight});
     // Booked in batches: each look at the finished ones takes the shared lock.
     if (++submitted_since_collect_ >= 16) {
@@ -394,18 +397,23 @@ void TransferEngine::settle(const ParallelCopies::Result& result)
         advance_total(job.weight);
         return;
     case ParallelCopies::Outcome::Unsupported:
-        // Copied here instead, as are the rest from now on.
+        // The storage cannot make files that way: this one and the rest are
+        // copied here.
         parallel_refused_ = true;
-        process_file(job.source, job.target, job.size, false, true);
-        return;
+        [[fallthrough]];
     case ParallelCopies::Outcome::Exists:
-        // A name that turned up in the fresh folder after all: asked about as usual.
-        process_file(job.source, job.target, job.size, false, true);
+        // Also a name that turned up in the fresh folder after all: it is
+        // asked about as usual.
+        try {
+            process_file(job.source, job.target, job.size, false, true);
+        } catch (const BackendError& error) {
+            if (!gone_since_listed(error.kind(), job.source))
+                throw;
+            drop_from_totals(job.weight);
+        }
         return;
     case ParallelCopies::Outcome::Failed:
-        // As for the copies made here: a file gone since the listing is left out.
-        if (result.kind == BackendError::Kind::NotFound && !src_.exists(job.source) &&
-            !job.source.contains(QChar::ReplacementCharacter)) {
+        if (gone_since_listed(result.kind, job.source)) {
             drop_from_totals(job.weight);
             return;
         }
@@ -429,6 +437,15 @@ void TransferEngine::apply_deferred_times()
     for (const FolderTime& folder : deferred_times_)
         dst_.set_file_attributes(folder.path, folder.attributes);
     deferred_times_.clear();
+}
+
+bool TransferEngine::gone_since_listed(BackendError::Kind kind, const QString& src_path) const
+{
+    // Moved or deleted by someone else since it was listed: there is nothing
+    // left to copy, and the rest goes on. A name that could not be read is
+    // never found either, and is reported instead.
+    return kind == BackendError::Kind::NotFound && !src_.exists(src_path) &&
+           !src_path.contains(QChar::ReplacementCharacter);
 }
 
 void TransferEngine::drop_from_totals(qint64 weight)

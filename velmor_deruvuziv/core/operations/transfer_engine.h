@@ -118,6 +118,8 @@ private:
     void skip_special(const QString& src_path, qint64 weight);
     // Takes a counted file that will not be copied out of the totals.
     void drop_from_totals(qint64 weight);
+    // Whether a copy failed only because its source went away after the listing.
+    bool gone_since_listed(BackendError::Kind kind, const QString& src_path) const;
     // Hands a new file in a fresh folder to the background copies; false when
     // it is to be copied here.
     bool copy_in_parallel(const QString& src_path, const QString& dst_path, qint64 size, qint64 weight, bool plain);
