@@ -19,6 +19,8 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmor;
@@ -366,6 +368,14 @@ private Q_SLOTS:
             test::write_file(src_root + QLatin1Char('/') + it.key(), it.value());
         }
         QVERIFY(QDir().mkpath(src_root + QStringLiteral("/top/folder")));
+        // Times and modes travel with the copy, a script's execute bits too.
+        const QByteArray script = QFile::encodeName(src_root + QStringLiteral("/top/big.bin"));
+        QCOMPARE(::chmod(script.constData(), 0750), 0);
+        const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, script.constData(), old_times, 0), 0);
+        const struct timespec folder_times[2] = {{1100000000, 0}, {1100000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(src_root + QStringLiteral("/top/folder")).constData(),
+                             folder_times, 0), 0);
         if (from_sftp)
             chown_to_user(src_root);
 
@@ -404,6 +414,12 @@ private Q_SLOTS:
         QCOMPARE(tree_of(dst_root).keys(), expected.keys());  // no temporary file left either
         QVERIFY(tree_of(dst_root) == expected);
         QCOMPARE(bytes, qint64(3 * 1048576 + 17 + 65536 * 2 + 3));
+        struct stat copy {};
+        QCOMPARE(::stat(QFile::encodeName(dst_root + QStringLiteral("/top/big.bin")).constData(), &copy), 0);
+        QCOMPARE(static_cast<qint64>(copy.st_mtim.tv_sec), qint64(1000000000));
+        QCOMPARE(static_cast<int>(copy.st_mode & 0777), 0750);
+        QCOMPARE(::stat(QFile::encodeName(dst_root + QStringLiteral("/top/folder")).constData(), &copy), 0);
+        QCOMPARE(static_cast<qint64>(copy.st_mtim.tv_sec), qint64(1100000000));
     }
 
     // Writes keep many requests in flight; a listing or status request between

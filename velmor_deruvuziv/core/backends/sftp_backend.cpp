@@ -6,6 +6,7 @@
 #include <libssh/sftp.h>
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <algorithm>
 #include <cstring>
@@ -953,6 +954,42 @@ qint64 SftpBackend::size(const QString& path) const
     std::lock_guard<std::recursive_mutex> lock(_io_lock);
     const auto a = stat_of(path);
     return a != nullptr && (a->flags & SSH_FILEXFER_ATTR_SIZE) != 0 ? static_cast<qint64>(a->size) : -1;
+}
+
+FileAttributes SftpBackend::file_attributes(const QString& path) const
+{
+    FileAttributes attributes;
+    std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    const auto a = stat_of(path);
+    if (a == nullptr)
+        return attributes;
+    if ((a->flags & SSH_FILEXFER_ATTR_ACMODTIME) != 0)
+        attributes.mtime_ns = static_cast<qint64>(a->mtime) * 1000000000;
+    if ((a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) != 0)
+        attributes.permissions = static_cast<int>(a->permissions & 0777);
+    return attributes;
+}
+
+void SftpBackend::set_file_attributes(const QString& path, const FileAttributes& attributes)
+{
+    std::lock_guard<std::recursive_mutex> lock(_io_lock);
+    if (sftp == nullptr)
+        return;
+    const QByteArray target = remote(normalize(path));
+    if (attributes.permissions >= 0)
+        sftp_chmod(sftp, target.constData(), static_cast<mode_t>(attributes.permissions & 0777));
+    if (attributes.mtime_ns != 0) {
+        // SFTP sets both times at once, in whole seconds: the access time
+        // becomes now, as a local copy's does.
+        qint64 seconds = attributes.mtime_ns / 1000000000;
+        if (attributes.mtime_ns % 1000000000 < 0)
+            --seconds;
+        struct timeval times[2] {};
+        times[0].tv_sec = static_cast<time_t>(QDateTime::currentSecsSinceEpoch());
+        times[1].tv_sec = static_cast<time_t>(seconds);
+        sftp_utimes(sftp, target.constData(), times);
+    }
+    touch();
 }
 
 void SftpBackend::ensure_dir(const QString& path)

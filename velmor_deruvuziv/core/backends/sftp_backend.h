@@ -75,6 +75,10 @@ public:
     void remove_dir(const QString& path) override;
     void rename(const QString& source, const QString& destination) override;
     QString create_temporary_file(const QString& folder) override;
+    // Time (whole seconds, as SFTP carries it) and permission bits.
+    FileAttributes file_attributes(const QString& path) const override;
+    // Through the server's setstat; a server that refuses leaves the copy as it is.
+    void set_file_attributes(const QString& path, const FileAttributes& attributes) override;
     bool can_rename_to(const Backend& other) const override;
 
     // Make-directory requests sent so far (ensure_dir must not repeat work the server has done).
